@@ -1,0 +1,8 @@
+#include "platform/Events.h"
+
+#include <QCoreApplication>
+
+void ProcessMessages()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}

@@ -1,0 +1,307 @@
+#include "support/Unit_Function.h"
+
+#include "platform/AnsiText.h"
+#include "platform/ErrorGuard.h"
+#include "platform/Events.h"
+#include "support/HttpFetch.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkInterface>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QThread>
+#include <QTimer>
+
+#include <climits>
+
+// --- network and file probes ------------------------------------------------
+
+namespace {
+std::optional<bool> &onlineOverride()
+{
+    static std::optional<bool> value;
+    return value;
+}
+} // namespace
+
+void SetOnlineOverride(std::optional<bool> online)
+{
+    onlineOverride() = online;
+}
+
+bool IsOnline()
+{
+    if (onlineOverride())
+        return *onlineOverride();
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &netInterface : interfaces) {
+        const auto flags = netInterface.flags();
+        if (!flags.testFlag(QNetworkInterface::IsUp) || flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        if (!netInterface.addressEntries().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+// The probe uses the desktop's proxy settings, as a browser would.
+class SystemProxyFactory : public QNetworkProxyFactory
+{
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
+    {
+        return systemProxyForQuery(query);
+    }
+};
+
+// Runs the probe on its own thread with its own event loop while the caller
+// waits for it; the caller serves no events meanwhile.
+class ProbeThread : public QThread
+{
+public:
+    explicit ProbeThread(QUrl url)
+        : m_url(std::move(url))
+    {
+    }
+
+    int status() const { return m_status; }
+
+protected:
+    void run() override
+    {
+        QNetworkAccessManager manager;
+        manager.setProxyFactory(new SystemProxyFactory);
+        QNetworkRequest request(m_url);
+        request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("InetURL:/1.0"));
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        const std::unique_ptr<QNetworkReply> reply(manager.get(request));
+
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        // The status of the final answer is known once its body begins; the
+        // body itself (a whole map picture for some probes) is not needed.
+        QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, &QEventLoop::quit);
+        deadline.start(NetLimits::kProbeTimeoutMs);
+        if (!reply->isFinished())
+            loop.exec();
+        m_status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->disconnect();
+        if (!reply->isFinished())
+            reply->abort();
+    }
+
+private:
+    QUrl m_url;
+    int m_status = 0;
+};
+
+} // namespace
+
+bool CheckUrl(const QString &address)
+{
+    QString url = address;
+    if (!address.toLower().contains(QLatin1String("http://")))
+        url.prepend(QLatin1String("http://"));
+    const QUrl parsed(url);
+    if (!parsed.isValid())
+        return false;
+    ProbeThread probe(parsed);
+    probe.start();
+    probe.wait();
+    return probe.status() == 200 || probe.status() == 302;
+}
+
+bool DownloadToFile(const QString &address, const QString &file)
+{
+    FetchRequest request;
+    request.url = QUrl(address);
+    request.timeoutMs = NetLimits::kFetchTimeoutMs;
+    request.maxBytes = NetLimits::kMaxBodyBytes;
+    const FetchResult result = Fetch(request);
+    if (!result.ok)
+        return false;
+
+    // Replace the file only once the whole body is here, and atomically: a
+    // crash or a full disk never leaves half a file in place of the old one.
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(result.body) != result.body.size() || !out.commit())
+        throw AppError(QStringLiteral("无法写入文件 \"%1\": %2").arg(QDir::toNativeSeparators(file), out.errorString()));
+    return QFileInfo::exists(file);
+}
+
+QByteArray FetchPageText(const QString &address)
+{
+    FetchRequest request;
+    request.url = QUrl(address);
+    request.timeoutMs = NetLimits::kFetchTimeoutMs;
+    request.maxBytes = NetLimits::kMaxBodyBytes;
+    FetchResult result = Fetch(request);
+    if (!result.ok)
+        throw AppError(result.error);
+    return std::move(result.body);
+}
+
+int GetFileSizeByName(const QString &name)
+{
+    if (name.isEmpty())
+        return -1;
+    const QFileInfo full(QDir::current(), name);
+    QFileInfo found;
+    if (full.fileName().contains(QLatin1Char('*')) || full.fileName().contains(QLatin1Char('?'))) {
+        const QDir dir = full.absoluteDir();
+        const QFileInfoList matches = dir.entryInfoList(
+            {full.fileName()}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+        if (matches.isEmpty())
+            return -1;
+        found = matches.first();
+    } else {
+        found = QFileInfo(full.absoluteFilePath());
+        if (!found.exists())
+            return -1;
+    }
+    if (found.isDir())
+        return 0;
+    const qint64 size = found.size();
+    return size > INT_MAX ? INT_MAX : int(size);
+}
+
+void Delay(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    ProcessMessages();
+    const qint64 remaining = ms - clock.elapsed();
+    if (remaining <= 0)
+        return;
+    // Sleep in an event loop until the time is up: every event is served as it
+    // comes, and no processor is kept busy.
+    QEventLoop loop;
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&wake, &QTimer::timeout, &loop, &QEventLoop::quit);
+    while (clock.elapsed() < ms) {
+        wake.start(int(ms - clock.elapsed()));
+        loop.exec();
+    }
+}
+
+// --- file listing and UTF-8 files -------------------------------------------
+
+void ListFileStems(const QString &folder, QStringList &list, const QString &mask)
+{
+    QDir dir(folder);
+    dir.setNameFilters({mask});
+    dir.setFilter(QDir::Files | QDir::Hidden | QDir::System);
+    dir.setSorting(QDir::Unsorted);
+    const QStringList names = dir.entryList();
+    for (QString name : names) {
+        name.remove(QStringLiteral(".gif"), Qt::CaseSensitive);
+        name.remove(QStringLiteral(".jpg"), Qt::CaseSensitive);
+        list.append(name);
+    }
+}
+
+void ReadUtf8File(const QString &path, QByteArray &text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("无法打开文件 \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    const QByteArray bytes = file.readAll();
+    // The first three bytes are taken for the byte-order mark, whatever they are.
+    text = bytes.size() <= 3 ? QByteArray() : Ansi::fromUtf8(bytes.mid(3));
+}
+
+void WriteUtf8File(const QByteArray &text, const QString &path)
+{
+    QSaveFile file(path);
+    const QByteArray body = QByteArray("\xEF\xBB\xBF", 3) + Ansi::toUnicode(text).toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit())
+        throw AppError(QStringLiteral("无法创建文件 \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+
+// --- clock and names --------------------------------------------------------
+
+namespace {
+struct LocaleFormats {
+    QString shortDate;
+    QString longTime;
+};
+
+LocaleFormats &pinnedFormats()
+{
+    static LocaleFormats formats;
+    return formats;
+}
+
+// The locale's long time format carries a time-zone part ("t") that the
+// clock text must not show.
+QString withoutTimeZone(QString format)
+{
+    static const QRegularExpression zone(QStringLiteral("\\s*\\(?t+\\)?\\s*"));
+    return format.replace(zone, QStringLiteral(" ")).trimmed();
+}
+} // namespace
+
+void SetLocaleFormats(const QString &shortDate, const QString &longTime)
+{
+    pinnedFormats() = {shortDate, longTime};
+}
+
+QString ShortDateFormat()
+{
+    if (!pinnedFormats().shortDate.isEmpty())
+        return pinnedFormats().shortDate;
+    static const QString format = QLocale::system().dateFormat(QLocale::ShortFormat);
+    return format;
+}
+
+QString LongTimeFormat()
+{
+    if (!pinnedFormats().longTime.isEmpty())
+        return pinnedFormats().longTime;
+    static const QString format = withoutTimeZone(QLocale::system().timeFormat(QLocale::LongFormat));
+    return format;
+}
+
+QString FeatureCode(const QDateTime &when)
+{
+    return when.toString(QStringLiteral("yyyyMMddhhmmss"));
+}
+
+QString FeatureCode()
+{
+    return FeatureCode(QDateTime::currentDateTime());
+}
+
+QString DateFolderName(const QDate &date)
+{
+    QString text = QLocale::system().toString(date, ShortDateFormat());
+    text.remove(QLatin1Char('-'));
+    text.remove(QLatin1Char('/'));
+    text.remove(QLatin1Char(' '));
+    return text;
+}
+
+QString ClockText(const QDateTime &when)
+{
+    const QLocale locale = QLocale::system();
+    return locale.toString(when.date(), ShortDateFormat()) + QLatin1Char(' ')
+        + locale.toString(when.time(), LongTimeFormat());
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Time limits and the size cap of the network routines, in one place.
+namespace NetLimits {
+constexpr int kProbeTimeoutMs = 15000;
+constexpr int kFetchTimeoutMs = 60000;
+constexpr qint64 kMaxBodyBytes = 32 * 1024 * 1024;
+} // namespace NetLimits
+
+// --- network and file probes ------------------------------------------------
+
+// True when a network interface other than loopback is up and has an address.
+bool IsOnline();
+// Tests replace the answer; std::nullopt asks the system again.
+void SetOnlineOverride(std::optional<bool> online);
+
+// Whether the address answers with status 200 or 302 (after following
+// redirects). Puts "http://" in front when the address has none. Blocks the
+// calling thread for the whole probe: no event is served meanwhile.
+bool CheckUrl(const QString &address);
+
+// Fetches the address and, only after the whole body has arrived, replaces
+// `file` with it. False for any network or HTTP failure (a status outside
+// 200-299 or a redirect); `file` is then left as it was. A failure to write the
+// file throws AppError. Serves all pending events while it waits.
+bool DownloadToFile(const QString &address, const QString &file);
+
+// The response body as raw bytes. Throws AppError with the failure's text.
+// Serves all pending events while it waits.
+QByteArray FetchPageText(const QString &address);
+
+// Size of the file in bytes, -1 when there is none; a folder gives 0.
+// Wildcards in the name act as in a directory search (first match counts).
+int GetFileSizeByName(const QString &name);
+
+// Waits at least `ms` milliseconds while serving pending events (at least
+// once, also for 0 or less). Sleeps between events instead of spinning.
+void Delay(int ms);
+
+// --- file listing and UTF-8 files -------------------------------------------
+
+// Appends to `list` the names of the files in `folder` that match `mask`
+// (case-insensitively), each with every ".gif" and then every ".jpg" removed
+// (case-sensitively). Folders are skipped; the order is the file system's.
+void ListFileStems(const QString &folder, QStringList &list, const QString &mask);
+
+// Reads a UTF-8 file behind a 3-byte mark into GBK bytes. The first three
+// bytes are dropped whatever they are; a body that is not well-formed UTF-8
+// gives the empty text. Throws AppError when the file cannot be opened (and
+// leaves `text` unchanged).
+void ReadUtf8File(const QString &path, QByteArray &text);
+
+// Writes GBK text as UTF-8 behind the bytes EF BB BF, replacing the file.
+// Throws AppError when the file cannot be written.
+void WriteUtf8File(const QByteArray &text, const QString &path);
+
+// --- clock and names --------------------------------------------------------
+
+// The local time as fourteen digits, yyyyMMddhhmmss.
+QString FeatureCode();
+QString FeatureCode(const QDateTime &when);
+
+// The date as the desktop's short-date text with "-", "/" and " " removed.
+QString DateFolderName(const QDate &date);
+
+// The desktop's short date, a blank and its long time (without a time zone).
+QString ClockText(const QDateTime &when);
+
+// The desktop's short-date and long-time formats; tests pin their own.
+void SetLocaleFormats(const QString &shortDate, const QString &longTime);
+QString ShortDateFormat();
+QString LongTimeFormat();
+
+// --- screen -----------------------------------------------------------------
+
+// Copies the screen rectangle (right and bottom exclusive) pixel for pixel into
+// "Screenshots1.jpg" in the program's folder, JPEG quality 60. True when that
+// file exists afterwards.
+bool CaptureScreenToJpeg(int left, int top, int right, int bottom);
+
+// Takes the program's taskbar button away for the rest of the run.
+void HideTaskbarButton();

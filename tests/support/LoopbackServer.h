@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QTcpServer>
+
+#include <functional>
+
+// A small HTTP/1.1 server on 127.0.0.1 for tests and the local stand-in for
+// the outside sources. Each path is scripted with a status, headers, a body
+// and a delay; the server counts the requests per path and remembers the last
+// request's headers.
+class LoopbackServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Response {
+        int status = 200;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+        int delayMs = 0;        // wait before answering
+        bool silent = false;    // never answer at all
+    };
+    // A dynamic answer, computed at request time from the path and query.
+    using Handler = std::function<Response(const QString &path, const QString &query)>;
+
+    explicit LoopbackServer(QObject *parent = nullptr);
+
+    // Listens on 127.0.0.1, on `port` or any free port when 0.
+    bool listen(quint16 port = 0);
+    quint16 port() const;
+    // "127.0.0.1:<port>"
+    QString hostAndPort() const;
+    // "http://127.0.0.1:<port>"
+    QString baseUrl() const;
+
+    void setResponse(const QString &path, const Response &response);
+    void setHandler(const QString &path, Handler handler);
+    // Shorthands.
+    void setBody(const QString &path, const QByteArray &body, const QByteArray &contentType = "text/html");
+    void setStatus(const QString &path, int status);
+    void setRedirect(const QString &path, int status, const QString &location);
+
+    int requestCount(const QString &path) const { return m_counts.value(path); }
+    int totalRequests() const { return m_total; }
+    QByteArray lastHeader(const QByteArray &name) const;
+    QString lastQuery(const QString &path) const { return m_queries.value(path); }
+
+private:
+    void onNewConnection();
+    void serve(class QTcpSocket *socket);
+    void answer(class QTcpSocket *socket, const Response &response, bool headOnly);
+
+    QTcpServer m_server;
+    QHash<QString, Response> m_responses;
+    QHash<QString, Handler> m_handlers;
+    QHash<QString, int> m_counts;
+    QHash<QString, QString> m_queries;
+    QHash<QByteArray, QByteArray> m_lastHeaders;
+    int m_total = 0;
+};
