@@ -1,7 +1,9 @@
 #include "LoopbackServer.h"
 
 #include <QHostAddress>
+#include <QMutexLocker>
 #include <QPointer>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
@@ -23,20 +25,117 @@ QByteArray reasonPhrase(int status)
 }
 } // namespace
 
+// Lives on the server's thread: accepts connections, parses requests and
+// writes the answers.
+class LoopbackWorker : public QObject
+{
+public:
+    explicit LoopbackWorker(LoopbackServer *owner)
+        : m_owner(owner)
+        , m_server(new QTcpServer(this))
+    {
+        connect(m_server, &QTcpServer::newConnection, this, &LoopbackWorker::onNewConnection);
+    }
+
+    quint16 listen(quint16 port)
+    {
+        return m_server->listen(QHostAddress::LocalHost, port) ? m_server->serverPort() : 0;
+    }
+
+private:
+    void onNewConnection()
+    {
+        while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
+        }
+    }
+
+    void serve(QTcpSocket *socket)
+    {
+        // Wait for the whole header block (requests carry no body here).
+        const QByteArray pending = socket->property("pending").toByteArray() + socket->readAll();
+        const qsizetype end = pending.indexOf("\r\n\r\n");
+        if (end < 0) {
+            socket->setProperty("pending", pending);
+            return;
+        }
+        socket->setProperty("pending", QByteArray());
+        const QList<QByteArray> lines = pending.left(end).split('\n');
+        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        const QByteArray method = requestLine.value(0);
+        const QUrl target(QString::fromLatin1(requestLine.value(1)));
+        QHash<QByteArray, QByteArray> headers;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines.at(i).trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0)
+                headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+        }
+        const LoopbackServer::Response response = m_owner->respond(method, target.path(), target.query(), headers);
+        if (response.silent)
+            return;
+        const bool headOnly = method == "HEAD";
+        if (response.delayMs > 0) {
+            QPointer<QTcpSocket> guard(socket);
+            QTimer::singleShot(response.delayMs, this, [guard, response, headOnly] {
+                if (guard)
+                    answer(guard, response, headOnly);
+            });
+            return;
+        }
+        answer(socket, response, headOnly);
+    }
+
+    static void answer(QTcpSocket *socket, const LoopbackServer::Response &response, bool headOnly)
+    {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+        for (const auto &header : response.headers)
+            head += header.first + ": " + header.second + "\r\n";
+        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        head += "Connection: close\r\n\r\n";
+        socket->write(head);
+        if (!headOnly)
+            socket->write(response.body);
+        socket->disconnectFromHost();
+    }
+
+    LoopbackServer *m_owner;
+    QTcpServer *m_server; // a child, so that it moves to the server's thread with us
+};
+
 LoopbackServer::LoopbackServer(QObject *parent)
     : QObject(parent)
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &LoopbackServer::onNewConnection);
+    m_thread.setObjectName(QStringLiteral("LoopbackServer"));
+}
+
+LoopbackServer::~LoopbackServer()
+{
+    if (m_worker) {
+        QMetaObject::invokeMethod(m_worker, &QObject::deleteLater);
+        m_thread.quit();
+        m_thread.wait();
+    }
 }
 
 bool LoopbackServer::listen(quint16 port)
 {
-    return m_server.listen(QHostAddress::LocalHost, port);
+    if (m_worker)
+        return m_port != 0;
+    m_worker = new LoopbackWorker(this);
+    m_worker->moveToThread(&m_thread);
+    m_thread.start();
+    quint16 bound = 0;
+    QMetaObject::invokeMethod(m_worker, [this, port] { return m_worker->listen(port); },
+                              Qt::BlockingQueuedConnection, &bound);
+    m_port = bound;
+    return m_port != 0;
 }
 
 quint16 LoopbackServer::port() const
 {
-    return m_server.serverPort();
+    return m_port;
 }
 
 QString LoopbackServer::hostAndPort() const
@@ -51,12 +150,14 @@ QString LoopbackServer::baseUrl() const
 
 void LoopbackServer::setResponse(const QString &path, const Response &response)
 {
+    QMutexLocker lock(&m_mutex);
     m_handlers.remove(path);
     m_responses.insert(path, response);
 }
 
 void LoopbackServer::setHandler(const QString &path, Handler handler)
 {
+    QMutexLocker lock(&m_mutex);
     m_responses.remove(path);
     m_handlers.insert(path, std::move(handler));
 }
@@ -86,77 +187,50 @@ void LoopbackServer::setRedirect(const QString &path, int status, const QString 
     setResponse(path, r);
 }
 
+int LoopbackServer::requestCount(const QString &path) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_counts.value(path);
+}
+
+int LoopbackServer::totalRequests() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_total;
+}
+
 QByteArray LoopbackServer::lastHeader(const QByteArray &name) const
 {
+    QMutexLocker lock(&m_mutex);
     return m_lastHeaders.value(name.toLower());
 }
 
-void LoopbackServer::onNewConnection()
+QString LoopbackServer::lastQuery(const QString &path) const
 {
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
-    }
+    QMutexLocker lock(&m_mutex);
+    return m_queries.value(path);
 }
 
-void LoopbackServer::serve(QTcpSocket *socket)
+LoopbackServer::Response LoopbackServer::respond(const QByteArray &, const QString &path, const QString &query,
+                                                 const QHash<QByteArray, QByteArray> &headers)
 {
-    // Wait for the whole header block of a GET (no request bodies here).
-    QByteArray pending = socket->property("pending").toByteArray() + socket->readAll();
-    const qsizetype end = pending.indexOf("\r\n\r\n");
-    if (end < 0) {
-        socket->setProperty("pending", pending);
-        return;
-    }
-    socket->setProperty("pending", QByteArray());
-    const QList<QByteArray> lines = pending.left(end).split('\n');
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    const QByteArray method = requestLine.value(0);
-    const QUrl target(QString::fromLatin1(requestLine.value(1)));
-    const QString path = target.path();
-    m_lastHeaders.clear();
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0)
-            m_lastHeaders.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
-    }
-    ++m_total;
-    m_counts[path] += 1;
-    m_queries.insert(path, target.query());
-
+    Handler handler;
     Response response;
-    if (m_handlers.contains(path))
-        response = m_handlers.value(path)(path, target.query());
-    else if (m_responses.contains(path))
-        response = m_responses.value(path);
-    else {
-        response.status = 404;
-        response.body = "Not Found";
+    {
+        QMutexLocker lock(&m_mutex);
+        ++m_total;
+        m_counts[path] += 1;
+        m_queries.insert(path, query);
+        m_lastHeaders = headers;
+        if (m_handlers.contains(path)) {
+            handler = m_handlers.value(path);
+        } else if (m_responses.contains(path)) {
+            response = m_responses.value(path);
+        } else {
+            response.status = 404;
+            response.body = "Not Found";
+        }
     }
-    if (response.silent)
-        return;
-    const bool headOnly = method == "HEAD";
-    if (response.delayMs > 0) {
-        QPointer<QTcpSocket> guard(socket);
-        QTimer::singleShot(response.delayMs, this, [this, guard, response, headOnly] {
-            if (guard)
-                answer(guard, response, headOnly);
-        });
-        return;
-    }
-    answer(socket, response, headOnly);
-}
-
-void LoopbackServer::answer(QTcpSocket *socket, const Response &response, bool headOnly)
-{
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
-    for (const auto &header : response.headers)
-        head += header.first + ": " + header.second + "\r\n";
-    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-    head += "Connection: close\r\n\r\n";
-    socket->write(head);
-    if (!headOnly)
-        socket->write(response.body);
-    socket->disconnectFromHost();
+    // Handlers run unlocked: they may script the server themselves.
+    return handler ? handler(path, query) : response;
 }

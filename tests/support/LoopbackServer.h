@@ -6,7 +6,8 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
-#include <QTcpServer>
+#include <QMutex>
+#include <QThread>
 
 #include <functional>
 
@@ -14,6 +15,11 @@
 // the outside sources. Each path is scripted with a status, headers, a body
 // and a delay; the server counts the requests per path and remembers the last
 // request's headers.
+//
+// It serves from a thread of its own, so that it also answers while the
+// calling thread is blocked (the address probe blocks the user-interface
+// thread). Scripting and reading the counts are safe from any thread; a
+// handler runs on the server's thread.
 class LoopbackServer : public QObject
 {
     Q_OBJECT
@@ -30,6 +36,7 @@ public:
     using Handler = std::function<Response(const QString &path, const QString &query)>;
 
     explicit LoopbackServer(QObject *parent = nullptr);
+    ~LoopbackServer() override;
 
     // Listens on 127.0.0.1, on `port` or any free port when 0.
     bool listen(quint16 port = 0);
@@ -46,17 +53,21 @@ public:
     void setStatus(const QString &path, int status);
     void setRedirect(const QString &path, int status, const QString &location);
 
-    int requestCount(const QString &path) const { return m_counts.value(path); }
-    int totalRequests() const { return m_total; }
+    int requestCount(const QString &path) const;
+    int totalRequests() const;
     QByteArray lastHeader(const QByteArray &name) const;
-    QString lastQuery(const QString &path) const { return m_queries.value(path); }
+    QString lastQuery(const QString &path) const;
 
 private:
-    void onNewConnection();
-    void serve(class QTcpSocket *socket);
-    void answer(class QTcpSocket *socket, const Response &response, bool headOnly);
+    friend class LoopbackWorker;
+    // Called on the server's thread for each complete request.
+    Response respond(const QByteArray &method, const QString &path, const QString &query,
+                     const QHash<QByteArray, QByteArray> &headers);
 
-    QTcpServer m_server;
+    QThread m_thread;
+    class LoopbackWorker *m_worker = nullptr;
+    quint16 m_port = 0;
+    mutable QMutex m_mutex;
     QHash<QString, Response> m_responses;
     QHash<QString, Handler> m_handlers;
     QHash<QString, int> m_counts;

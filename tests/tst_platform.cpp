@@ -1,0 +1,209 @@
+// The thin layer over Qt: control semantics, the timer, the error guard and
+// the GBK byte-string operations the page rewrites rely on.
+#include "platform/AnsiText.h"
+#include "platform/Controls.h"
+#include "platform/ErrorGuard.h"
+#include "platform/MessageBox.h"
+#include "platform/Timer.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+QByteArray gbk(const char *utf8)
+{
+    return Ansi::fromUnicode(QString::fromUtf8(utf8));
+}
+
+struct Counter : QObject {
+    int clicks = 0;
+    void onClick() { ++clicks; }
+    void onThrow() { throw AppError(QStringLiteral("出错了")); }
+    void onStdThrow() { throw std::runtime_error("plain failure"); }
+};
+} // namespace
+
+class TestPlatform : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void clickFromCodeRunsForDisabledButton()
+    {
+        QPushButton button;
+        Counter counter;
+        ConnectClickHandler(&button, &counter, &Counter::onClick);
+        button.setEnabled(false);
+        button.click(); // a user's click on a disabled button does nothing
+        QCOMPARE(counter.clicks, 0);
+        ClickFromCode(&button);
+        QCOMPARE(counter.clicks, 1);
+    }
+
+    void checkBoxHandlerRunsForCodeAndUser()
+    {
+        QCheckBox box;
+        Counter counter;
+        ConnectCheckHandler(&box, &counter, &Counter::onClick);
+        box.setChecked(true);
+        QCOMPARE(counter.clicks, 1);
+        box.setChecked(true); // no change, no handler
+        QCOMPARE(counter.clicks, 1);
+        box.click();
+        QCOMPARE(counter.clicks, 2);
+        QVERIFY(!box.isChecked());
+    }
+
+    void editChangeSignalOnlyOnRealChange()
+    {
+        QLineEdit edit;
+        QSignalSpy spy(&edit, &QLineEdit::textChanged);
+        edit.setText(QStringLiteral("1234"));
+        edit.setText(QStringLiteral("1234"));
+        QCOMPARE(spy.count(), 1);
+        edit.setText(QStringLiteral("1235"));
+        QCOMPARE(spy.count(), 2);
+    }
+
+    void timerIntervalZeroMeansStopped()
+    {
+        Timer timer;
+        QSignalSpy ticks(&timer, &Timer::timeout);
+        timer.setEnabled(true);
+        QVERIFY(!timer.isActive());
+        timer.setInterval(20);
+        QVERIFY(timer.isActive());
+        QVERIFY(ticks.wait(2000));
+        timer.setInterval(0);
+        QVERIFY(!timer.isActive());
+        timer.setInterval(20);
+        timer.setEnabled(false);
+        QVERIFY(!timer.isActive());
+        QCOMPARE(timer.interval(), 20);
+    }
+
+    void guardShowsErrorTextAndEndsHandler()
+    {
+        QStringList shown;
+        SetMessageBoxHook([&shown](const QString &text) { shown << text; });
+        QPushButton button;
+        Counter counter;
+        ConnectClickHandler(&button, &counter, &Counter::onThrow);
+        QPushButton second;
+        ConnectClickHandler(&second, &counter, &Counter::onStdThrow);
+        ClickFromCode(&button);
+        ClickFromCode(&second);
+        SetMessageBoxHook({});
+        QCOMPARE(shown, QStringList({QStringLiteral("出错了"), QStringLiteral("plain failure")}));
+    }
+
+    void codePageRoundTrip()
+    {
+        const QString text = QStringLiteral("中国地震台网速报 M5.0 €°");
+        const QByteArray bytes = Ansi::fromUnicode(text);
+        QCOMPARE(Ansi::toUnicode(bytes), text);
+        QCOMPARE(bytes.left(2), QByteArray("\xD6\xD0")); // 中
+    }
+
+    void utf8Decoding_data()
+    {
+        QTest::addColumn<QByteArray>("utf8");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("ascii") << QByteArray("abc") << QByteArray("abc");
+        QTest::newRow("chinese") << QString::fromUtf8("地震").toUtf8() << gbk("地震");
+        QTest::newRow("missing in code page") << QByteArray("a\xE0\xB8\x81" "b") << QByteArray("a?b"); // Thai
+        QTest::newRow("emoji is one ?") << QByteArray("x\xF0\x9F\x98\x80y") << QByteArray("x?y");
+        QTest::newRow("lone lead at end") << QByteArray("ab\xC3") << QByteArray();
+        QTest::newRow("lead then ascii") << QByteArray("\xE4" "a") << QByteArray();
+        QTest::newRow("stray continuation") << QByteArray("a\x80" "b") << QByteArray();
+        QTest::newRow("overlong") << QByteArray("\xC0\xAF") << QByteArray();
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+    }
+    void utf8Decoding()
+    {
+        QFETCH(QByteArray, utf8);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(Ansi::fromUtf8(utf8), expected);
+    }
+
+    void position_data()
+    {
+        QTest::addColumn<QByteArray>("needle");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("first byte") << QByteArray("ab") << QByteArray("abcab") << 1;
+        QTest::newRow("later") << QByteArray("ca") << QByteArray("abcab") << 3;
+        QTest::newRow("absent") << QByteArray("x") << QByteArray("abc") << 0;
+        QTest::newRow("case matters") << QByteArray("A") << QByteArray("abc") << 0;
+        QTest::newRow("empty needle") << QByteArray() << QByteArray("abc") << 0;
+        // 地 is B5 D8; D8 C7 (the tail of 地 and the lead of the next byte
+        // pair) must not match on the trailing byte.
+        QTest::newRow("not on trailing byte") << QByteArray("\xD8\xC7") << (gbk("地") + QByteArray("\xC7\xF8")) << 0;
+        QTest::newRow("after double byte") << QByteArray("x") << (gbk("地震") + "x") << 5;
+    }
+    void position()
+    {
+        QFETCH(QByteArray, needle);
+        QFETCH(QByteArray, text);
+        QFETCH(int, expected);
+        QCOMPARE(Ansi::pos(needle, text), expected);
+    }
+
+    void substring_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("middle") << 2 << 3 << QByteArray("bcd");
+        QTest::newRow("start below 1") << -5 << 2 << QByteArray("ab");
+        QTest::newRow("negative count") << 2 << -1 << QByteArray();
+        QTest::newRow("past end") << 7 << 1 << QByteArray();
+        QTest::newRow("count stops at end") << 5 << 100 << QByteArray("ef");
+    }
+    void substring()
+    {
+        QFETCH(int, index);
+        QFETCH(int, count);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(Ansi::copy("abcdef", index, count), expected);
+    }
+
+    void replace_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("every occurrence") << QByteArray("a\tb\tc") << QByteArray("\t") << QByteArray() << QByteArray("abc");
+        QTest::newRow("no overlap") << QByteArray("aaaa") << QByteArray("aa") << QByteArray("b") << QByteArray("bb");
+        QTest::newRow("odd run") << QByteArray("\t\t\t") << QByteArray("\t\t") << QByteArray("x") << QByteArray("x\t");
+        QTest::newRow("not searched again") << QByteArray("ab") << QByteArray("a") << QByteArray("aa") << QByteArray("aab");
+        QTest::newRow("case-sensitive") << QByteArray("Aa") << QByteArray("a") << QByteArray("") << QByteArray("A");
+        QTest::newRow("trailing byte kept") << (gbk("地") + QByteArray("\xC7\xF8")) << QByteArray("\xD8\xC7")
+                                            << QByteArray("!") << (gbk("地") + QByteArray("\xC7\xF8"));
+        QTest::newRow("chinese words") << gbk("查看地图 地图") << gbk("地图") << gbk("图") << gbk("查看图 图");
+    }
+    void replace()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(Ansi::replaceAll(text, from, to), expected);
+    }
+
+    void truncateNeverSplitsCharacter()
+    {
+        const QByteArray text = "a" + gbk("地震");
+        QCOMPARE(Ansi::truncated(text, 4), QByteArray("a") + gbk("地"));
+        QCOMPARE(Ansi::truncated(text, 5), text);
+        QCOMPARE(Ansi::truncated(text, 2), QByteArray("a"));
+    }
+};
+
+QTEST_MAIN(TestPlatform)
+#include "tst_platform.moc"
