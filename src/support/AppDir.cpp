@@ -12,14 +12,19 @@ QString &storedDir()
 
 QString AppDir()
 {
-    if (storedDir().isEmpty())
-        SetAppDir(QCoreApplication::applicationDirPath());
+    InitAppDir();
     return storedDir();
 }
 
 void SetAppDir(const QString &dir)
 {
     storedDir() = dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
+}
+
+void InitAppDir()
+{
+    if (storedDir().isEmpty())
+        SetAppDir(QCoreApplication::applicationDirPath());
 }
 
 QString AppPath(const QString &relative)

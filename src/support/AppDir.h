@@ -7,5 +7,8 @@
 QString AppDir();
 void SetAppDir(const QString &dir);
 
+// Sets AppDir to the program file's folder, unless a test has pinned it.
+void InitAppDir();
+
 // AppDir() + relative path, e.g. AppPath("temp/temp.gif").
 QString AppPath(const QString &relative);

@@ -5,6 +5,7 @@
 #include "platform/Events.h"
 #include "support/HttpFetch.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -19,6 +20,7 @@
 #include <QSaveFile>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
 
 #include <climits>
 
@@ -304,4 +306,33 @@ QString ClockText(const QDateTime &when)
     const QLocale locale = QLocale::system();
     return locale.toString(when.date(), ShortDateFormat()) + QLatin1Char(' ')
         + locale.toString(when.time(), LongTimeFormat());
+}
+
+// --- taskbar ------------------------------------------------------------------
+
+namespace {
+bool g_taskbarButtonHidden = false;
+} // namespace
+
+void HideTaskbarButton()
+{
+    // A tool window gets no taskbar button, also when it is shown again; the
+    // flag is never taken away, so the button stays away for the rest of the
+    // run. Every top-level window of the program is one, as its windows share
+    // one taskbar presence.
+    g_taskbarButtonHidden = true;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (window->windowType() != Qt::Window || window->testAttribute(Qt::WA_DontShowOnScreen))
+            continue;
+        const bool wasVisible = window->isVisible();
+        window->setWindowFlag(Qt::Tool, true);
+        if (wasVisible)
+            window->show();
+    }
+}
+
+bool IsTaskbarButtonHidden()
+{
+    return g_taskbarButtonHidden;
 }

@@ -87,3 +87,4 @@ bool CaptureScreenToJpeg(int left, int top, int right, int bottom);
 
 // Takes the program's taskbar button away for the rest of the run.
 void HideTaskbarButton();
+bool IsTaskbarButtonHidden();

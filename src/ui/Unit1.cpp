@@ -1,0 +1,302 @@
+#include "ui/Unit1.h"
+
+#include "app/TrayIntegration.h"
+#include "app/Unit_Shortcuts.h"
+#include "platform/AppMessageHook.h"
+#include "platform/BrowserView.h"
+#include "platform/ClickLabel.h"
+#include "platform/Controls.h"
+#include "platform/ErrorGuard.h"
+#include "platform/PictureBox.h"
+#include "platform/StatusPanels.h"
+#include "platform/Timer.h"
+#include "support/AppDir.h"
+#include "support/Unit_Function.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+const QString kFirstStatus = QStringLiteral("Tellorin不是预测软件仅供参考和学习.");
+} // namespace
+
+TForm1::TForm1(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Form1"));
+    BuildForm1Controls(this, *this);
+    setWindowTitle(QStringLiteral("Quorvane"));
+
+    CoolTrayIcon1 = new TrayIntegration(this);
+    CoolTrayIcon1->setObjectName(QStringLiteral("CoolTrayIcon1"));
+    CoolTrayIcon1->setMenu(PopupMenu1);
+    ApplicationEvents1 = new AppMessageHook(
+        [this](QObject *target, QEvent *event, bool &handled) { ApplicationEvents1Message(target, event, handled); },
+        this);
+
+    CreateMonitorFeature();
+    CreateChinaPagesFeature();
+    CreateReplayFeature();
+    CreateReferenceFeature();
+    WireShellHandlers();
+    WireFeatureHandlers();
+
+    RunGuarded([this] { FormCreate(); });
+}
+
+TForm1::~TForm1()
+{
+    // The hook must not see the events of our own teardown.
+    delete ApplicationEvents1;
+    ApplicationEvents1 = nullptr;
+    FormDestroy();
+}
+
+// --- MainShell ----------------------------------------------------------------
+
+void TForm1::SetStatusText(const QString &text)
+{
+    StatusBar1->setPanelText(0, text);
+}
+
+QString TForm1::StatusText() const
+{
+    return StatusBar1->panelText(0);
+}
+
+QString TForm1::StatusClockText() const
+{
+    return StatusBar1->panelText(2);
+}
+
+void TForm1::AppendLog(const QString &line)
+{
+    Memo_MonitorLog->appendPlainText(line);
+}
+
+void TForm1::ShowTrayBalloon(const QString &text)
+{
+    CoolTrayIcon1->showBalloon(text);
+}
+
+// --- start-up and end -------------------------------------------------------------
+
+void TForm1::FormCreate()
+{
+    DateTimePicker1->setDate(QDate::currentDate());
+    setWindowTitle(windowTitle() + Edit_Ver->text());
+    InitAppDir();
+
+    CoolTrayIcon1->setHint(windowTitle());
+    CoolTrayIcon1->setIcon(windowIcon());
+    CoolTrayIcon1->setVisible(true);
+
+    QDir().mkdir(AppPath(QStringLiteral("temp")));
+
+    WebBrowser_Info->setSilent(true);
+    WebBrowser2->setSilent(true);
+    WebBrowser3->setSilent(true);
+
+    ClickFromCode(Button_LoadMb);
+    LoadCachedSpaceWeatherPictures();
+
+    CreateShortcut(QCoreApplication::applicationFilePath(), QStringLiteral("Tellorin"), QString(), -1);
+    SetStatusText(kFirstStatus);
+}
+
+void TForm1::LoadCachedSpaceWeatherPictures()
+{
+    const struct {
+        const char *file;
+        PictureBox *image;
+    } caches[] = {
+        {"temp/DiCi.png", Image_DiCi},
+        {"temp/HeiZi.png", Image_HeiZi},
+        {"temp/FuShe.png", Image_FuShe},
+    };
+    for (const auto &cache : caches) {
+        const QString path = AppPath(QString::fromLatin1(cache.file));
+        if (!QFileInfo::exists(path))
+            continue;
+        // A broken cache file is reported, and start-up goes on with the next.
+        RunGuarded([path, image = cache.image] {
+            QImageReader reader(path, "png");
+            const QImage picture = reader.read();
+            if (picture.isNull())
+                throw AppError(reader.errorString());
+            image->setPicture(picture);
+        });
+    }
+}
+
+void TForm1::FormDestroy()
+{
+    delete CoolTrayIcon1;
+    CoolTrayIcon1 = nullptr;
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    // Closing the main window ends the program, also when other windows
+    // (the big map) are open.
+    QCoreApplication::quit();
+}
+
+// --- clock, tray and window visibility ----------------------------------------
+
+void TForm1::Timer_SysTemTimer()
+{
+    StatusBar1->setPanelText(2, ClockText(QDateTime::currentDateTime()));
+}
+
+void TForm1::CoolTrayIcon1Click()
+{
+    ShowME->trigger();
+}
+
+void TForm1::ShowMEClick()
+{
+    // Hidden and shown again: visible in the size state it had.
+    hide();
+    show();
+    raise();
+}
+
+void TForm1::HideMEClick()
+{
+    HideTaskbarButton();
+    hide();
+}
+
+void TForm1::Button1Click()
+{
+    HideME->trigger();
+}
+
+void TForm1::CloseMeClick()
+{
+    close();
+}
+
+void TForm1::ApplicationEvents1Message(QObject *target, QEvent *event, bool &handled)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        if (static_cast<QMouseEvent *>(event)->button() != Qt::RightButton)
+            return;
+        break;
+    case QEvent::ContextMenu:
+        break;
+    default:
+        return;
+    }
+    if (!target->isWidgetType())
+        return;
+    const auto *widget = static_cast<QWidget *>(target);
+    // The browser views never open their own right-click menu.
+    if (WebBrowser_Info->isAncestorOf(widget))
+        handled = true;
+    if (WebBrowser2->isAncestorOf(widget))
+        handled = true;
+    if (WebBrowser3->isAncestorOf(widget))
+        handled = true;
+}
+
+// --- wiring ---------------------------------------------------------------------
+
+void TForm1::WireShellHandlers()
+{
+    connect(Timer_SysTem, &Timer::timeout, this, [this] { RunGuarded([this] { Timer_SysTemTimer(); }); });
+    ConnectHandler(CloseMe, &QAction::triggered, this, &TForm1::CloseMeClick);
+    ConnectHandler(ShowME, &QAction::triggered, this, &TForm1::ShowMEClick);
+    ConnectHandler(HideME, &QAction::triggered, this, &TForm1::HideMEClick);
+    ConnectHandler(CoolTrayIcon1, &TrayIntegration::clicked, this, &TForm1::CoolTrayIcon1Click);
+    ConnectClickHandler(Button1, this, &TForm1::Button1Click);
+}
+
+void TForm1::WireFeatureHandlers()
+{
+    // Monitoring.
+    ConnectClickHandler(Button_1_Refresh, this, &TForm1::Button_1_RefreshClick);
+    ConnectClickHandler(Button_2_Refresh, this, &TForm1::Button_2_RefreshClick);
+    ConnectClickHandler(Button_3_Refresh, this, &TForm1::Button_3_RefreshClick);
+    ConnectClickHandler(Button_1_Check, this, &TForm1::Button_1_CheckClick);
+    ConnectClickHandler(Button_2_Check, this, &TForm1::Button_2_CheckClick);
+    ConnectClickHandler(Button_3_Check, this, &TForm1::Button_3_CheckClick);
+    ConnectCheckHandler(CheckBox_1_Monitor, this, &TForm1::CheckBox_1_MonitorClick);
+    ConnectCheckHandler(CheckBox_2_Monitor, this, &TForm1::CheckBox_2_MonitorClick);
+    ConnectCheckHandler(CheckBox_3_Monitor, this, &TForm1::CheckBox_3_MonitorClick);
+    ConnectCheckHandler(CheckBox_Info_Monitor, this, &TForm1::CheckBox_Info_MonitorClick);
+    ConnectHandler(Timer_1_Refresh, &Timer::timeout, this, &TForm1::Timer_1_RefreshTimer);
+    ConnectHandler(Timer_2_Refresh, &Timer::timeout, this, &TForm1::Timer_2_RefreshTimer);
+    ConnectHandler(Timer_3_Refresh, &Timer::timeout, this, &TForm1::Timer_3_RefreshTimer);
+    ConnectHandler(Timer_Info_Refresh, &Timer::timeout, this, &TForm1::Timer_Info_RefreshTimer);
+    ConnectClickHandler(Button_PlaySound1, this, &TForm1::Button_PlaySound1Click);
+    ConnectClickHandler(Button_PlaySound2, this, &TForm1::Button_PlaySound2Click);
+    ConnectClickHandler(Button_PlaySound3, this, &TForm1::Button_PlaySound3Click);
+    ConnectClickHandler(Button_PlaySoundinfo, this, &TForm1::Button_PlaySoundinfoClick);
+    ConnectHandler(Edit_2_MapSize2, &QLineEdit::textChanged, this, &TForm1::Edit_2_MapSize2Change);
+    ConnectHandler(Edit_3_MapSize2, &QLineEdit::textChanged, this, &TForm1::Edit_3_MapSize2Change);
+
+    // China pages.
+    ConnectClickHandler(Button_Info_Refresh, this, &TForm1::Button_Info_RefreshClick);
+    ConnectHandler(Edit_Info_MapSize, &QLineEdit::textChanged, this, &TForm1::Edit_Info_MapSizeChange);
+    ConnectHandler(WebBrowser_Info, &BrowserView::downloadComplete, this, &TForm1::WebBrowser_InfoDownloadComplete);
+    ConnectClickHandler(Button_LoadMb, this, &TForm1::Button_LoadMbClick);
+    ConnectClickHandler(Button_CEM_Refresh, this, &TForm1::Button_CEM_RefreshClick);
+    ConnectHandler(WebBrowser2, &BrowserView::downloadComplete, this, &TForm1::WebBrowser2DownloadComplete);
+
+    // Replay.
+    ConnectClickHandler(Button_1_RPlay, this, &TForm1::Button_1_RPlayClick);
+    ConnectClickHandler(Button5, this, &TForm1::Button5Click);
+    ConnectClickHandler(Button_1_HistoryPaly, this, &TForm1::Button_1_HistoryPalyClick);
+    ConnectClickHandler(Button12, this, &TForm1::Button12Click);
+    ConnectClickHandler(Button_1_StopPlay, this, &TForm1::Button_1_StopPlayClick);
+    ConnectClickHandler(Button_PaiXu, this, &TForm1::Button_PaiXuClick);
+    ConnectHandler(ListBox_ImagesList, &QListWidget::currentRowChanged, this, &TForm1::ListBox_ImagesListClick);
+    ConnectHandler(ComboBoxClass, &QComboBox::currentIndexChanged, this, &TForm1::ComboBoxClassChange);
+    ConnectHandler(DateTimePicker1, &QDateEdit::dateChanged, this, &TForm1::DateTimePicker1Change);
+
+    // Reference views.
+    ConnectClickHandler(Button7, this, &TForm1::Button7Click);
+    ConnectClickHandler(Button8, this, &TForm1::Button8Click);
+    ConnectClickHandler(Button9, this, &TForm1::Button9Click);
+    ConnectClickHandler(Button6, this, &TForm1::Button6Click);
+    ConnectClickHandler(Button10, this, &TForm1::Button10Click);
+    ConnectClickHandler(Button_Button_1_BigMap, this, &TForm1::Button_Button_1_BigMapClick);
+    ConnectHandler(N3, &QAction::triggered, this, &TForm1::N3Click);
+
+    // Web links.
+    ConnectHandler(Aboutme, &QAction::triggered, this, &TForm1::AboutmeClick);
+    ConnectClickHandler(Button2, this, &TForm1::Button2Click);
+    ConnectClickHandler(Button11, this, &TForm1::Button11Click);
+    ConnectClickHandler(Button4, this, &TForm1::Button4Click);
+    ConnectHandler(Image1, &PictureBox::clicked, this, &TForm1::Image1Click);
+    const struct {
+        ClickLabel *label;
+        void (TForm1::*handler)();
+    } links[] = {
+        {Label6, &TForm1::Label6Click},   {Label10, &TForm1::Label10Click}, {Label11, &TForm1::Label11Click},
+        {Label12, &TForm1::Label12Click}, {Label13, &TForm1::Label13Click}, {Label14, &TForm1::Label14Click},
+        {Label15, &TForm1::Label15Click}, {Label16, &TForm1::Label16Click}, {Label21, &TForm1::Label21Click},
+        {Label22, &TForm1::Label22Click}, {Label7, &TForm1::Label7Click},   {Label20, &TForm1::Label20Click},
+        {Label23, &TForm1::Label23Click},
+    };
+    for (const auto &link : links)
+        ConnectHandler(link.label, &ClickLabel::clicked, this, link.handler);
+}

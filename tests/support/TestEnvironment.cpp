@@ -1,0 +1,85 @@
+#include "TestEnvironment.h"
+
+#include "platform/MessageBox.h"
+#include "support/AppDir.h"
+#include "support/Sources.h"
+#include "support/Unit_Function.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+void PrepareTestEnvironment()
+{
+    static QTemporaryDir home;
+    const QString root = home.path();
+    for (const char *sub : {"home", "home/Desktop", "config", "data", "runtime"})
+        QDir(root).mkpath(QString::fromLatin1(sub));
+    qputenv("HOME", QFile::encodeName(root + QStringLiteral("/home")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + QStringLiteral("/runtime")));
+    QFile::setPermissions(root + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    SetLocaleFormats(QStringLiteral("yyyy-M-d"), QStringLiteral("H:mm:ss"));
+    SetOnlineOverride(true);
+}
+
+TestProgramDir::TestProgramDir()
+{
+    SetAppDir(m_dir.path());
+    ReloadSources();
+}
+
+TestProgramDir::~TestProgramDir()
+{
+    ReloadSources();
+}
+
+void TestProgramDir::writeSources(const QMap<QString, QString> &hosts)
+{
+    {
+        QSettings ini(filePath(QStringLiteral("sources.ini")), QSettings::IniFormat);
+        ini.beginGroup(QStringLiteral("hosts"));
+        for (auto it = hosts.cbegin(); it != hosts.cend(); ++it)
+            ini.setValue(it.key(), it.value());
+        ini.endGroup();
+    }
+    ReloadSources();
+}
+
+void TestProgramDir::copyContent()
+{
+    const QDir source(QStringLiteral(QUORVANE_CONTENT_DIR_FOR_SUPPORT));
+    QDirIterator it(source.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString from = it.next();
+        const QString to = filePath(source.relativeFilePath(from));
+        QDir().mkpath(QFileInfo(to).absolutePath());
+        QFile::copy(from, to);
+    }
+}
+
+MessageBoxRecorder::MessageBoxRecorder()
+{
+    SetMessageBoxHook([this](const QString &text) { texts << text; });
+}
+
+MessageBoxRecorder::~MessageBoxRecorder()
+{
+    SetMessageBoxHook({});
+}
+
+bool WriteTestFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray ReadTestFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
