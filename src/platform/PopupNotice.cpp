@@ -1,0 +1,253 @@
+#include "platform/PopupNotice.h"
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+namespace {
+
+const QColor kTopColour(153, 204, 255);
+const QColor kTextColour(Qt::red);
+const QColor kLight(Qt::white);
+const QColor kShadow(128, 128, 128);
+constexpr int kTitleLeft = 8;
+constexpr int kTitleTop = 8;
+constexpr int kTextMargin = 15; // the text wraps at the width less this
+
+QFont noticeFont(bool bold)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
+                      QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+    font.setPointSize(10);
+    font.setBold(bold);
+    return font;
+}
+
+constexpr int kTextFlags = Qt::AlignCenter | Qt::TextWordWrap;
+
+QRect textArea()
+{
+    const int width = PopupNotice::kWidth - kTextMargin;
+    return QRect((PopupNotice::kWidth - width) / 2, 0, width, PopupNotice::kHeight);
+}
+
+PopUpHook &popUpHook()
+{
+    static PopUpHook hook;
+    return hook;
+}
+
+} // namespace
+
+PopupNotice::PopupNotice(const QString &title, const QString &text)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                           | Qt::WindowDoesNotAcceptFocus)
+    , m_title(title)
+    , m_text(text)
+{
+    setObjectName(QStringLiteral("PopupNotice"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::NoFocus);
+    setWindowTitle(title);
+
+    m_stepTimer.setInterval(kStepMs);
+    m_stepTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_stepTimer, &QTimer::timeout, this, &PopupNotice::step);
+    m_holdTimer.setSingleShot(true);
+    connect(&m_holdTimer, &QTimer::timeout, this, &PopupNotice::startClosing);
+}
+
+PopupNotice::PanelEdge PopupNotice::edgeOf(const QRect &screen, const QRect &workArea)
+{
+    if (workArea.top() > screen.top())
+        return PanelEdge::Top;
+    if (workArea.left() > screen.left())
+        return PanelEdge::Left;
+    if (workArea.right() < screen.right())
+        return PanelEdge::Right;
+    // A panel at the bottom, or none at all.
+    return PanelEdge::Bottom;
+}
+
+QRect PopupNotice::openGeometry(PanelEdge edge, const QRect &workArea)
+{
+    const int right = workArea.x() + workArea.width() - kCornerMargin - kWidth;
+    const int bottom = workArea.y() + workArea.height() - kPanelGap - kHeight;
+    switch (edge) {
+    case PanelEdge::Top:
+        return QRect(right, workArea.y() + kPanelGap, kWidth, kHeight);
+    case PanelEdge::Left:
+        return QRect(workArea.x() + kCornerMargin, bottom, kWidth, kHeight);
+    case PanelEdge::Bottom:
+    case PanelEdge::Right:
+        break;
+    }
+    return QRect(right, bottom, kWidth, kHeight);
+}
+
+void PopupNotice::start()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect full = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+    const QRect work = screen ? screen->availableGeometry() : full;
+    m_edge = edgeOf(full, work);
+    m_open = openGeometry(m_edge, work);
+    m_visible = 1;
+    applyHeight();
+    setState(State::Opening);
+    show();
+    m_stepTimer.start();
+}
+
+void PopupNotice::step()
+{
+    if (m_state == State::Opening) {
+        m_visible = qMin(kHeight, m_visible + kStepPixels);
+        applyHeight();
+        if (m_visible == kHeight) {
+            m_stepTimer.stop();
+            setState(State::Holding);
+            m_holdTimer.start(m_holdMs);
+        }
+    } else if (m_state == State::Closing) {
+        if (m_visible - kStepPixels < 1) {
+            finish();
+            return;
+        }
+        m_visible -= kStepPixels;
+        applyHeight();
+    }
+}
+
+void PopupNotice::startClosing()
+{
+    if (m_state == State::Closed)
+        return;
+    m_holdTimer.stop();
+    setState(State::Closing);
+    m_stepTimer.start();
+}
+
+void PopupNotice::finish()
+{
+    m_stepTimer.stop();
+    m_holdTimer.stop();
+    setState(State::Closed);
+    close();
+}
+
+void PopupNotice::setState(State state)
+{
+    m_state = state;
+    Q_EMIT stateChanged(state);
+}
+
+void PopupNotice::applyHeight()
+{
+    // The edge next to the panel stays where it is; the other one moves.
+    QRect now = m_open;
+    if (m_edge == PanelEdge::Top)
+        now.setHeight(m_visible);
+    else
+        now.setTop(m_open.bottom() - m_visible + 1);
+    setGeometry(now);
+    update();
+}
+
+int PopupNotice::contentOffset() const
+{
+    // Sliding out of a panel at the top shows the notice's lower part first;
+    // everywhere else it rises from below, showing its upper part first.
+    return m_edge == PanelEdge::Top ? m_visible - kHeight : 0;
+}
+
+QRect PopupNotice::titleRect() const
+{
+    const QFontMetrics metrics(noticeFont(true));
+    const QRect line(kTitleLeft, kTitleTop, kWidth - kTitleLeft, metrics.height());
+    return metrics.boundingRect(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, m_title);
+}
+
+QRect PopupNotice::textRect() const
+{
+    const QFontMetrics metrics(noticeFont(false));
+    return metrics.boundingRect(textArea(), kTextFlags, m_text);
+}
+
+void PopupNotice::paintNotice(QPainter &painter) const
+{
+    // A vertical gradient drawn row by row, each channel linear from the top
+    // colour in the first row to white in the last.
+    for (int y = 0; y < kHeight; ++y) {
+        const double t = kHeight > 1 ? double(y) / (kHeight - 1) : 0.0;
+        const auto channel = [t](int from) { return int(from + (255 - from) * t + 0.5); };
+        painter.setPen(QColor(channel(kTopColour.red()), channel(kTopColour.green()), channel(kTopColour.blue())));
+        painter.drawLine(0, y, kWidth - 1, y);
+    }
+
+    // A raised outer bevel and a lowered inner one, one pixel each.
+    const auto bevel = [&painter](const QRect &r, const QColor &topLeft, const QColor &bottomRight) {
+        painter.setPen(topLeft);
+        painter.drawLine(r.topLeft(), r.topRight());
+        painter.drawLine(r.topLeft(), r.bottomLeft());
+        painter.setPen(bottomRight);
+        painter.drawLine(r.bottomLeft(), r.bottomRight());
+        painter.drawLine(r.topRight(), r.bottomRight());
+    };
+    const QRect outer(0, 0, kWidth, kHeight);
+    bevel(outer, kLight, kShadow);
+    bevel(outer.adjusted(1, 1, -1, -1), kShadow, kLight);
+
+    painter.setPen(kTextColour);
+    painter.setFont(noticeFont(true));
+    painter.drawText(QRect(kTitleLeft, kTitleTop, kWidth - kTitleLeft, kHeight - kTitleTop),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, m_title);
+    painter.setFont(noticeFont(false));
+    painter.drawText(textArea(), kTextFlags, m_text);
+}
+
+QImage PopupNotice::renderFull() const
+{
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    QPainter painter(&image);
+    paintNotice(painter);
+    return image;
+}
+
+void PopupNotice::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.translate(0, contentOffset());
+    paintNotice(painter);
+}
+
+void PopupNotice::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    const QPoint at = event->position().toPoint() - QPoint(0, contentOffset());
+    // The text keeps a left click to itself; a right click there closes, as
+    // does any click on the title or the background.
+    if (!titleRect().contains(at) && textRect().contains(at) && event->button() != Qt::RightButton)
+        return;
+    finish();
+}
+
+void ShowPopUp(const QString &title, const QString &text)
+{
+    if (popUpHook()) {
+        popUpHook()(title, text);
+        return;
+    }
+    auto *notice = new PopupNotice(title, text);
+    notice->start();
+}
+
+void SetPopUpHook(PopUpHook hook)
+{
+    popUpHook() = std::move(hook);
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+// A small notice that slides out of the desktop panel's side near its corner,
+// stays for a while, slides back and closes itself. It stays on top, takes no
+// keyboard focus and has no taskbar button. A click on its title or its
+// background closes it at once, and so does a right click on its text.
+class PopupNotice : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kWidth = 200;
+    static constexpr int kHeight = 100;
+    static constexpr int kStepPixels = 9;   // grown or shrunk per step
+    static constexpr int kStepMs = 25;
+    static constexpr int kHoldMs = 20000;   // fully open
+    static constexpr int kCornerMargin = 16; // from the screen's side edge
+    static constexpr int kPanelGap = 2;      // from the panel's edge of the work area
+
+    // The side of the screen the desktop panel takes.
+    enum class PanelEdge { Bottom, Top, Left, Right };
+    enum class State { Created, Opening, Holding, Closing, Closed };
+
+    PopupNotice(const QString &title, const QString &text);
+
+    // Places the notice by the panel of the primary screen and starts to
+    // unroll it.
+    void start();
+
+    State state() const { return m_state; }
+    int visibleHeight() const { return m_visible; }
+    PanelEdge panelEdge() const { return m_edge; }
+
+    // Shortens the time the notice stays open (tests).
+    void setHoldMs(int ms) { m_holdMs = ms; }
+
+    // Where title and text are drawn, in the coordinates of the fully open
+    // notice.
+    QRect titleRect() const;
+    QRect textRect() const;
+    // The notice as it looks when fully open.
+    QImage renderFull() const;
+
+    // Which side the panel takes: the full screen against its work area.
+    static PanelEdge edgeOf(const QRect &screen, const QRect &workArea);
+    // The fully open notice's place in the work area for that panel side.
+    static QRect openGeometry(PanelEdge edge, const QRect &workArea);
+
+Q_SIGNALS:
+    void stateChanged(PopupNotice::State state);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    void step();
+    void startClosing();
+    void finish();
+    void setState(State state);
+    void applyHeight();
+    // Top of the full notice's picture inside the window while it is only
+    // partly unrolled: the part next to the panel is the part still hidden.
+    int contentOffset() const;
+    void paintNotice(QPainter &painter) const;
+
+    QString m_title;
+    QString m_text;
+    State m_state = State::Created;
+    PanelEdge m_edge = PanelEdge::Bottom;
+    QRect m_open;
+    int m_visible = 1;
+    int m_holdMs = kHoldMs;
+    QTimer m_stepTimer;
+    QTimer m_holdTimer;
+};
+
+// Shows one more notice with `title` and `text` and returns while it begins to
+// unroll; the notice lives and closes on its own.
+void ShowPopUp(const QString &title, const QString &text);
+
+// Tests see the notices here: when a hook is set, no notice is shown and the
+// hook gets title and text. An empty hook restores the notices.
+using PopUpHook = std::function<void(const QString &title, const QString &text)>;
+void SetPopUpHook(PopUpHook hook);
