@@ -161,9 +161,12 @@ QSize PageControl::pageSizeFor(const QSize &size) const
 {
     // The same question the tab widget asks its style when it lays itself
     // out, asked for the given size.
-    tabBar()->ensurePolished();
     QStyleOptionTabWidgetFrame option;
     initStyleOption(&option);
     option.rect = QRect(QPoint(0, 0), size);
+    // Before the window is first shown the tab bar counts as hidden and
+    // would be left out.
+    tabBar()->ensurePolished();
+    option.tabBarSize = tabBar()->sizeHint();
     return style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, this).size();
 }

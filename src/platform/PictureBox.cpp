@@ -10,10 +10,27 @@ PictureBox::PictureBox(QWidget *parent)
 
 void PictureBox::setPicture(const QImage &image)
 {
+    m_load = nullptr;
     m_image = image;
-    m_pixmap = image.isNull() ? QPixmap() : QPixmap::fromImage(image);
-    m_scaled = QPixmap();
+    m_drawn = QPixmap();
     update();
+}
+
+void PictureBox::setDeferredPicture(std::function<QImage()> load)
+{
+    m_image = QImage();
+    m_load = std::move(load);
+    m_drawn = QPixmap();
+    update();
+}
+
+QImage PictureBox::picture() const
+{
+    if (m_load) {
+        m_image = m_load();
+        m_load = nullptr;
+    }
+    return m_image;
 }
 
 void PictureBox::clear()
@@ -26,26 +43,27 @@ void PictureBox::setStretch(bool stretch)
     if (stretch == m_stretch)
         return;
     m_stretch = stretch;
+    m_drawn = QPixmap();
     update();
 }
 
 void PictureBox::paintEvent(QPaintEvent *)
 {
-    if (m_pixmap.isNull())
+    const QImage image = picture();
+    if (image.isNull())
         return;
+    // Converting and smoothly scaling a large picture takes milliseconds:
+    // do it once per size, not on every repaint.
+    const qreal ratio = devicePixelRatioF();
+    const QSize target = m_stretch ? size() * ratio : image.size();
+    if (m_drawn.isNull() || m_drawn.size() != target) {
+        m_drawn = QPixmap::fromImage(
+            m_stretch ? image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : image);
+        if (m_stretch)
+            m_drawn.setDevicePixelRatio(ratio);
+    }
     QPainter painter(this);
-    if (!m_stretch) {
-        painter.drawPixmap(0, 0, m_pixmap);
-        return;
-    }
-    // Smooth scaling costs a few milliseconds for a large picture: do it once
-    // per size, not on every repaint.
-    const QSize target = size() * devicePixelRatioF();
-    if (m_scaled.size() != target) {
-        m_scaled = m_pixmap.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        m_scaled.setDevicePixelRatio(devicePixelRatioF());
-    }
-    painter.drawPixmap(0, 0, m_scaled);
+    painter.drawPixmap(0, 0, m_drawn);
 }
 
 void PictureBox::mousePressEvent(QMouseEvent *event)

@@ -4,6 +4,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <functional>
+
 // A picture control: shows one image, either stretched to the control's size
 // or at its own size from the top-left corner. Empty parts stay transparent.
 class PictureBox : public QWidget
@@ -14,9 +16,14 @@ public:
     explicit PictureBox(QWidget *parent = nullptr);
 
     void setPicture(const QImage &image);
-    QImage picture() const { return m_image; }
-    bool hasPicture() const { return !m_image.isNull(); }
+    QImage picture() const;
+    bool hasPicture() const { return !picture().isNull(); }
     void clear();
+
+    // A picture that is only read (and decoded) when it is first needed:
+    // drawn or asked for. Pictures on pages that are seldom opened cost
+    // nothing at start.
+    void setDeferredPicture(std::function<QImage()> load);
 
     void setStretch(bool stretch);
     bool stretch() const { return m_stretch; }
@@ -31,9 +38,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    QImage m_image;
-    QPixmap m_pixmap;   // m_image, converted once for drawing
-    QPixmap m_scaled;   // m_pixmap at the size it was last drawn stretched
+    mutable std::function<QImage()> m_load;
+    mutable QImage m_image;
+    QPixmap m_drawn; // m_image as drawn last: at its own size, or stretched to the control's
     bool m_stretch = false;
     bool m_pressed = false;
 };

@@ -1,24 +1,27 @@
 #pragma once
 
-class BrowserView;
-class ClickLabel;
-class PictureBox;
-class StatusPanels;
-class Timer;
-class QAction;
-class QCheckBox;
-class QComboBox;
-class QDateEdit;
-class QFrame;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QMenu;
-class QPlainTextEdit;
-class QPushButton;
-class QTabWidget;
-class QWidget;
+// Complete types, so that users of the members can treat them as the
+// widgets they are (e.g. put them in a list of QWidget pointers).
+#include "platform/BrowserView.h"
+#include "platform/ClickLabel.h"
+#include "platform/PictureBox.h"
+#include "platform/StatusPanels.h"
+#include "platform/Timer.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QWidget>
 
 // Every named control and component of the main window. Each one carries its
 // name as objectName as well.
