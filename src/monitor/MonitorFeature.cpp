@@ -1,0 +1,295 @@
+#include "monitor/MonitorFeature.h"
+
+#include "platform/Controls.h"
+#include "platform/Events.h"
+#include "platform/MessageBox.h"
+#include "platform/PictureBox.h"
+#include "platform/PopupNotice.h"
+#include "platform/SoundPlayer.h"
+#include "platform/Timer.h"
+#include "support/AppDir.h"
+#include "support/MainShell.h"
+#include "support/Sources.h"
+#include "support/Unit_Function.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace {
+
+// What tells the three stations apart. Everything else of the refresh and the
+// check step is the same for all of them.
+struct StationValues {
+    const char *id;            // names the archive folder and tags the log lines
+    Source host;
+    const char *probePath;     // asked first, to see whether the site answers
+    const char *mapPath;       // fetched with a feature code as query
+    const char *workingFile;   // under the program folder
+    const char *format;        // picture format, also the archive's extension
+    bool clockInPanel;         // loading and busy texts in the status bar end with the clock
+    const char *busyText;
+    const char *popUpText;
+    const char *changeText;
+};
+
+const StationValues kStations[] = {
+    {"1", Source::Iris, "/seismon/", "/seismon/views/eveday/imgs/topMap.eveday.gif", "temp/temp.gif", "gif", true,
+     "地震国际数据服务器繁忙暂时不能访问...", "国际地震监测数据发生变化...(仅供参考)",
+     "国际地震监测数据发生变化 时间:"},
+    {"2", Source::Usgs, "/earthquakes/", "/earthquakes/recenteqsww/Maps/world_moll/world_moll.gif",
+     "temp/temp_Usa.gif", "gif", false, "地震国际数据服务器[美国]繁忙暂时不能访问...",
+     "国际地震监测[美国台]数据发生变化...(仅供参考)", "国际地震监测[美国台]数据发生变化 时间:"},
+    {"3", Source::Emsc, "/imgs/h_world.jpg", "/imgs/h_world.jpg", "temp/temp_Europe.jpg", "jpg", false,
+     "地震国际数据服务器[欧洲]繁忙暂时不能访问...", "国际地震监测[欧洲台]数据发生变化...(仅供参考)",
+     "国际地震监测[欧洲台]数据发生变化 时间:"},
+};
+
+// The sound sequence of each monitored source.
+struct AlarmSounds {
+    const char *alarm;
+    const char *voice;
+};
+
+const AlarmSounds kAlarmSounds[] = {
+    {"Sound/BaoJing.WAV", "Sound/YuYin_1.wav"},
+    {"Sound/BaoJing.WAV", "Sound/YuYin_2.wav"},
+    {"Sound/BaoJing.WAV", "Sound/YuYin_3.wav"},
+    {"Sound/YuYin_BaoJing.wav", "Sound/YuYin_Info.wav"},
+};
+
+const QString kSeparator = QStringLiteral("--------------------------------------");
+const QString kLoading = QStringLiteral("请稍候正在加载数据...");
+const QString kNotOnline = QStringLiteral("网络未连接!");
+const QString kFeatureCode = QStringLiteral("特征码:");
+const QString kNothingToSave = QStringLiteral("快照数据不需要保存...");
+const QString kLoaded = QStringLiteral("数据加载成功");
+const QString kLoadFailed = QStringLiteral("数据加载失败");
+const QString kSaved = QStringLiteral("快照数据保存成功...");
+const QString kSaveFailed = QStringLiteral("快照数据保存失败...");
+const QString kPopUpTitle = QStringLiteral("提示:");
+constexpr int kMinuteMs = 60000;
+
+QString u8(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+QString tagOf(const StationValues &values)
+{
+    return QLatin1Char('[') + QLatin1String(values.id) + QLatin1Char(']');
+}
+
+// Decodes the working file as a picture of the station's format only: a page
+// that a server sends in place of the map is no picture.
+QImage decodeMap(const QString &path, const char *format)
+{
+    QImageReader reader(path, format);
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
+// Every way out of a refresh lets the station be refreshed again.
+class RefreshScope
+{
+public:
+    RefreshScope(bool &running, QPushButton *button)
+        : m_running(running)
+        , m_button(button)
+    {
+        m_running = true;
+        m_button->setEnabled(false);
+    }
+    ~RefreshScope()
+    {
+        m_button->setEnabled(true);
+        m_running = false;
+    }
+    RefreshScope(const RefreshScope &) = delete;
+    RefreshScope &operator=(const RefreshScope &) = delete;
+
+private:
+    bool &m_running;
+    QPushButton *m_button;
+};
+
+} // namespace
+
+MonitorFeature::MonitorFeature(const MonitorControls &controls, MainShell *shell, QObject *parent)
+    : QObject(parent)
+    , m_controls(controls)
+    , m_shell(shell)
+{
+}
+
+QString MonitorFeature::clock() const
+{
+    return m_shell->StatusClockText();
+}
+
+void MonitorFeature::refreshStation(int station)
+{
+    Q_ASSERT(station >= 1 && station <= 3);
+    const StationValues &values = kStations[station - 1];
+    const StationControls &c = m_controls.stations[station - 1];
+    const ScheduleControls &schedule = m_controls.schedules[station - 1];
+    // A nested refresh of the same station would delete the working file
+    // under the check step that is still using it.
+    if (m_refreshing[station - 1])
+        return;
+    const RefreshScope scope(m_refreshing[station - 1], c.refresh);
+
+    const QString tag = tagOf(values);
+    const QString loading = tag + kLoading;
+    m_shell->SetStatusText(values.clockInPanel ? loading + clock() : loading);
+    m_shell->AppendLog(kSeparator);
+    m_shell->AppendLog(loading + clock());
+    ProcessMessages();
+
+    if (!IsOnline()) {
+        ShowMessage(tag + kNotOnline);
+        return;
+    }
+
+    const QString base = SourceBase(values.host);
+    if (!CheckUrl(base + QLatin1String(values.probePath))) {
+        c.refresh->setEnabled(true);
+        schedule.monitor->setChecked(false);
+        schedule.timer->setEnabled(false);
+        schedule.timer->setInterval(0);
+        const QString busy = u8(values.busyText);
+        m_shell->SetStatusText(values.clockInPanel ? busy + clock() : busy);
+        m_shell->ShowTrayBalloon(busy);
+        m_shell->AppendLog(tag + busy + clock());
+        return;
+    }
+    ProcessMessages();
+
+    const QString workingFile = AppPath(QLatin1String(values.workingFile));
+    QFile::remove(workingFile);
+    const QString address = base + QLatin1String(values.mapPath) + QLatin1Char('?') + FeatureCode();
+    if (!DownloadToFile(address, workingFile)) {
+        reportLoadFailed(station);
+        return;
+    }
+    m_shell->AppendLog(tag + kFeatureCode + FeatureCode());
+
+    // Decoded before anything is recorded: a body that is no map must neither
+    // be archived nor sound an alarm.
+    const QImage map = QFileInfo::exists(workingFile) ? decodeMap(workingFile, values.format) : QImage();
+    if (map.isNull()) {
+        reportLoadFailed(station);
+        return;
+    }
+
+    c.currentSize->setText(QString::number(GetFileSizeByName(workingFile)));
+    if (schedule.monitor->isChecked() && c.currentSize->text() != c.archivedSize->text())
+        ClickFromCode(c.check);
+    else
+        m_shell->AppendLog(tag + kNothingToSave + clock());
+
+    c.map->setPicture(map);
+    for (QWidget *overlay : c.overlays)
+        overlay->setVisible(true);
+    const QString loaded = tag + kLoaded + clock();
+    m_shell->SetStatusText(loaded);
+    m_shell->AppendLog(loaded);
+}
+
+void MonitorFeature::reportLoadFailed(int station)
+{
+    const StationValues &values = kStations[station - 1];
+    const StationControls &c = m_controls.stations[station - 1];
+    for (QWidget *overlay : c.overlays)
+        overlay->setVisible(false);
+    const QString failed = tagOf(values) + kLoadFailed + clock();
+    m_shell->SetStatusText(failed);
+    m_shell->AppendLog(failed);
+}
+
+void MonitorFeature::checkStation(int station)
+{
+    Q_ASSERT(station >= 1 && station <= 3);
+    const StationValues &values = kStations[station - 1];
+    const StationControls &c = m_controls.stations[station - 1];
+    const QString id = QLatin1String(values.id);
+    const QString tag = tagOf(values);
+
+    const QString day = DateFolderName(QDate::currentDate());
+    QDir().mkdir(AppPath(QStringLiteral("temp")));
+    QDir().mkdir(AppPath(QStringLiteral("temp/") + id));
+    const QString dayFolder = AppPath(QStringLiteral("temp/%1/%2/").arg(id, day));
+    QDir().mkdir(dayFolder);
+
+    const QString extension = QLatin1Char('.') + QLatin1String(values.format);
+    c.imagesCount->clear();
+    QStringList stems;
+    ListFileStems(dayFolder, stems, QLatin1Char('*') + extension);
+    c.imagesCount->addItems(stems);
+
+    // The next number after the count, unless that one is taken (a snapshot
+    // removed by hand): an archived snapshot is never overwritten.
+    int number = c.imagesCount->count() + 1;
+    while (QFileInfo::exists(dayFolder + QString::number(number) + extension))
+        ++number;
+    const QString snapshot = dayFolder + QString::number(number) + extension;
+
+    const QString workingFile = AppPath(QLatin1String(values.workingFile));
+    if (QFile::copy(workingFile, snapshot) && QFileInfo::exists(snapshot)) {
+        c.archivedSize->setText(QString::number(GetFileSizeByName(snapshot)));
+        m_shell->AppendLog(tag + kSaved + clock());
+    } else {
+        // The map counts as seen all the same: recording no size would make
+        // every later refresh of this very map alarm again.
+        c.archivedSize->setText(c.currentSize->text());
+        const QString failed = tag + kSaveFailed + clock();
+        m_shell->AppendLog(failed);
+        m_shell->SetStatusText(failed);
+    }
+
+    if (c.primed->isChecked() && c.playSound->isChecked()) {
+        ClickFromCode(c.alarm);
+        ShowPopUp(kPopUpTitle, u8(values.popUpText));
+        m_shell->AppendLog(tag + u8(values.changeText) + clock());
+        return;
+    }
+    c.primed->setChecked(true);
+}
+
+void MonitorFeature::monitorSwitched(MonitorSource source)
+{
+    const ScheduleControls &c = m_controls.schedules[int(source)];
+    if (c.monitor->isChecked()) {
+        ClickFromCode(c.refresh);
+        // The refresh may have switched monitoring off (a busy site), or the
+        // user may have unticked the box meanwhile.
+        if (c.monitor->isChecked()) {
+            c.timer->setInterval(c.period->currentText().toInt() * kMinuteMs);
+            c.timer->setEnabled(true);
+        }
+        return;
+    }
+    c.timer->setEnabled(false);
+    c.timer->setInterval(0);
+}
+
+void MonitorFeature::refreshTimerTicked(MonitorSource source)
+{
+    ClickFromCode(m_controls.schedules[int(source)].refresh);
+}
+
+void MonitorFeature::playAlarmSounds(MonitorSource source)
+{
+    const AlarmSounds &sounds = kAlarmSounds[int(source)];
+    PlaySoundAsync(AppPath(QLatin1String(sounds.alarm)));
+    Delay(kAlarmPauseMs);
+    ProcessMessages();
+    PlaySoundAsync(AppPath(QLatin1String(sounds.voice)));
+}
