@@ -1,0 +1,158 @@
+// quorvane-standin: the program's outside sources, served locally.
+//
+// Serves every outside party on 127.0.0.1, one port each (the base port, then
+// +1, +2 ...): iris (station 1 map and the big live map), usgs (station 2
+// map), emsc (station 3 map), ceic (quick-report home page, list page, detail
+// and map pages) and spaceweather (probe pages and three charts). Maps and the
+// home page move on to a new version, with a new quake, every N-th download
+// or every M minutes, so that monitoring sees changes.
+//
+//   quorvane-standin [--port 18080] [--write-sources DIR]
+//                    [--change-every N] [--change-minutes M] [--verbose]
+//
+//   --port P            base port (default 18080); 0 takes any free ports
+//   --write-sources DIR writes DIR/sources.ini pointing the program at us
+//   --change-every N    new version every N-th download (default 2; 0: never)
+//   --change-minutes M  new version every M minutes (default 0: never); when
+//                       given without --change-every, downloads alone no
+//                       longer move the content on
+//   --verbose           one line per request
+//
+// Typical use, from the project folder (built with -DQUORVANE_TESTS=ON):
+//   build/bin/quorvane-standin --write-sources build/bin &
+//   build/bin/quorvane
+// Stops cleanly on SIGINT and SIGTERM.
+
+#include "StandIn.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    // Nothing else is safe in a signal handler; the event loop does the rest.
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+bool installSignalHandlers()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return false;
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+int fail(const QString &text)
+{
+    std::fprintf(stderr, "quorvane-standin: %s\n", qPrintable(text));
+    return 1;
+}
+
+bool readCount(const QCommandLineParser &parser, const QString &name, int maximum, int *value)
+{
+    if (!parser.isSet(name))
+        return true;
+    bool ok = false;
+    const int v = parser.value(name).toInt(&ok);
+    if (!ok || v < 0 || v > maximum)
+        return false;
+    *value = v;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // The pictures are drawn with fonts, which need a GUI application, but no
+    // screen is wanted.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quorvane-standin"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Serves the program's outside sources on 127.0.0.1."));
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("port"), QStringLiteral("Base port; the parties take it and the next four (0: any free ports)."),
+                      QStringLiteral("port"), QStringLiteral("18080")});
+    parser.addOption({QStringLiteral("write-sources"), QStringLiteral("Write sources.ini into <dir>."), QStringLiteral("dir")});
+    parser.addOption({QStringLiteral("change-every"), QStringLiteral("New map and page version every <n>-th download (0: never)."),
+                      QStringLiteral("n"), QStringLiteral("2")});
+    parser.addOption({QStringLiteral("change-minutes"), QStringLiteral("New version every <m> minutes (0: never)."),
+                      QStringLiteral("m"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("verbose"), QStringLiteral("Print one line per request.")});
+    parser.process(app);
+
+    StandInOptions options;
+    int port = options.basePort;
+    if (!readCount(parser, QStringLiteral("port"), 65535 - 4, &port))
+        return fail(QStringLiteral("--port wants a number from 0 to 65531"));
+    options.basePort = quint16(port);
+    if (parser.isSet(QStringLiteral("change-minutes")) && !parser.isSet(QStringLiteral("change-every")))
+        options.change.everyRequests = 0;
+    if (!readCount(parser, QStringLiteral("change-every"), 1000000, &options.change.everyRequests))
+        return fail(QStringLiteral("--change-every wants a count (0: never)"));
+    if (!readCount(parser, QStringLiteral("change-minutes"), 100000, &options.change.everyMinutes))
+        return fail(QStringLiteral("--change-minutes wants a count of minutes (0: never)"));
+    options.verbose = parser.isSet(QStringLiteral("verbose"));
+
+    if (!installSignalHandlers())
+        return fail(QStringLiteral("cannot install the signal handlers"));
+    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+
+    StandIn standIn(options);
+    QString error;
+    if (!standIn.start(&error))
+        return fail(error);
+
+    std::printf("quorvane-standin: serving on 127.0.0.1\n");
+    for (const StandIn::Party &p : standIn.parties()) {
+        std::printf("  %-13s %-16s %s\n", qPrintable(p.key), qPrintable(p.server->hostAndPort()),
+                    qPrintable(p.description));
+        for (const QString &path : p.paths)
+            std::printf("                  %s\n", qPrintable(path));
+    }
+    std::printf("  changes: %s\n",
+                qPrintable(QStringLiteral("every %1 download(s), every %2 minute(s) (0: never)")
+                               .arg(options.change.everyRequests)
+                               .arg(options.change.everyMinutes)));
+    if (parser.isSet(QStringLiteral("write-sources"))) {
+        const QDir dir(parser.value(QStringLiteral("write-sources")));
+        if (!dir.exists() && !QDir().mkpath(dir.path()))
+            return fail(QStringLiteral("cannot create %1").arg(dir.path()));
+        const QString path = dir.absoluteFilePath(QStringLiteral("sources.ini"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(standIn.sourcesIni()) < 0)
+            return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        file.close();
+        std::printf("sources.ini: %s\n", qPrintable(QDir::toNativeSeparators(path)));
+    } else {
+        std::printf("sources.ini not written (--write-sources DIR); its content would be:\n%s",
+                    standIn.sourcesIni().constData());
+    }
+    std::printf("Stop with Ctrl+C (SIGINT) or SIGTERM.\n");
+    std::fflush(stdout);
+
+    const int code = app.exec();
+    std::printf("quorvane-standin: stopped\n");
+    std::fflush(stdout);
+    return code;
+}
