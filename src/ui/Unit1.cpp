@@ -268,7 +268,9 @@ void TForm1::WireFeatureHandlers()
     ConnectClickHandler(Button12, this, &TForm1::Button12Click);
     ConnectClickHandler(Button_1_StopPlay, this, &TForm1::Button_1_StopPlayClick);
     ConnectClickHandler(Button_PaiXu, this, &TForm1::Button_PaiXuClick);
+    // Selection by mouse or arrow keys, and a click on the entry already selected.
     ConnectHandler(ListBox_ImagesList, &QListWidget::currentRowChanged, this, &TForm1::ListBox_ImagesListClick);
+    ConnectHandler(ListBox_ImagesList, &QListWidget::itemClicked, this, &TForm1::ListBox_ImagesListClick);
     ConnectHandler(ComboBoxClass, &QComboBox::currentIndexChanged, this, &TForm1::ComboBoxClassChange);
     ConnectHandler(DateTimePicker1, &QDateEdit::dateChanged, this, &TForm1::DateTimePicker1Change);
 
