@@ -21,10 +21,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 
@@ -517,20 +519,43 @@ private Q_SLOTS:
 
     // --- map picture save ------------------------------------------------
 
-    void mapMenuOpensOnRightClick()
+    // The user's way: right-click the map, choose the menu item. The saved
+    // picture shows the map where the menu lay, not the menu.
+    void saveThroughTheMapMenu()
     {
         Program program(m_server);
         auto *map = program.find<PictureBox>("Image_1_Map");
+        map->setPicture(Solid(300, 200, QColor(240, 140, 20)));
         ShowPageOf(map);
         program.form->show();
         QVERIFY(QTest::qWaitForWindowExposed(program.form.get()));
+        QTRY_VERIFY(map->grab().toImage().pixelColor(5, 5) == QColor(240, 140, 20));
+        const QString target = program.dir.filePath(QStringLiteral("viaMenu.jpg"));
+        SetSavePictureDialogHook([target](const QString &, const QString &) { return target; });
+
         auto *menu = program.find<QMenu>("PopupMenu_JieTu");
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), map->mapToGlobal(QPoint(10, 10)));
+        const QPoint at(30, 30);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, map->mapToGlobal(at));
         QApplication::sendEvent(map, &event);
         QTRY_VERIFY(menu->isVisible());
         QCOMPARE(menu->actions().size(), 1);
-        QCOMPARE(menu->actions().constFirst()->text(), QStringLiteral("图片另存为"));
-        menu->hide();
+        QAction *item = menu->actions().constFirst();
+        QCOMPARE(item->text(), QStringLiteral("图片另存为"));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        // Wait until the menu is really on screen before choosing from it.
+        const QRect itemRect = menu->actionGeometry(item);
+        QTRY_VERIFY(!Near(QGuiApplication::primaryScreen()
+                              ->grabWindow(0, menu->x() + itemRect.center().x(), menu->y() + itemRect.center().y(), 1, 1)
+                              .toImage()
+                              .pixelColor(0, 0),
+                          QColor(240, 140, 20)));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, itemRect.center());
+
+        QTRY_VERIFY(QFile::exists(target));
+        const QImage saved = ReadJpeg(target);
+        const QPoint menuInMap = menu->pos() - map->mapToGlobal(QPoint(0, 0)) + itemRect.center();
+        QVERIFY2(Near(saved.pixelColor(menuInMap), QColor(240, 140, 20)),
+                 qPrintable(saved.pixelColor(menuInMap).name()));
     }
 
     void savePicture_data()

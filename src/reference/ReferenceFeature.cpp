@@ -11,6 +11,7 @@
 #include "support/Sources.h"
 #include "support/Unit_Function.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -170,6 +171,16 @@ QRect ReferenceFeature::mapCaptureRect() const
 
 void ReferenceFeature::saveMapPicture()
 {
+    // The menu that started this has just closed; what lay under it is
+    // only repainted when the window system asks for it. Bring our windows
+    // on screen up to date first, so the capture shows the map and not the
+    // menu's remains.
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (window->isVisible())
+            window->repaint();
+    }
+
     const QRect area = mapCaptureRect();
     if (!CaptureScreenToJpeg(area.left(), area.top(), area.left() + area.width(), area.top() + area.height()))
         return;
