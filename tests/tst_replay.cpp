@@ -247,7 +247,7 @@ private Q_SLOTS:
         QCOMPARE(m_frames.size(), 4);
         for (int i = 0; i < 4; ++i) {
             const qint64 held = (i + 1 < 4 ? m_frames[i + 1].atMs : endedAt) - m_frames[i].atMs;
-            QVERIFY2(held >= holds[i] - 2 && held <= holds[i] + 200,
+            QVERIFY2(held >= holds[i] - 1 && held <= holds[i] + 200,
                      qPrintable(QStringLiteral("frame %1 held %2 ms, expected %3").arg(i + 1).arg(held).arg(holds[i])));
         }
     }
@@ -277,7 +277,7 @@ private Q_SLOTS:
         const qint64 endedAt = m_clock.elapsed();
 
         QCOMPARE(shownNumbers(), (QList<int>{1, 2}));
-        QVERIFY(endedAt - m_frames[1].atMs >= 498); // the whole wait of frame 2
+        QVERIFY(endedAt - m_frames[1].atMs >= 499); // the whole wait of frame 2, not 100 ms
         QCOMPARE(identify(image3()->picture()).number, 2);
         QCOMPARE(identify(image3()->picture()).set, 1);
         QCOMPARE(list()->count(), 5);

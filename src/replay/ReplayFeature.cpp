@@ -267,8 +267,8 @@ void ReplayFeature::play(const QDate &day, QPushButton *startButton)
     QImage frame = DecodeSnapshot(path, kind);
     QElapsedTimer shown;
     for (int i = 0; i < n; ++i) {
+        shown.start(); // drawing the frame is part of its time
         showFrame(frame, path);
-        shown.start();
         const int hold = holdMs(); // read for every frame: a new speed counts from the next one
 
         // The next frame is read and decoded while this one is on screen, so
@@ -300,11 +300,10 @@ void ReplayFeature::play(const QDate &day, QPushButton *startButton)
 void ReplayFeature::showFrame(const QImage &image, const QString &path)
 {
     c.Image3->setPicture(image);
-    // Drawn now, not at the next paint: the frame's time starts when it is
-    // on the screen.
-    c.Image3->repaint();
     ++m_framesShown;
     Q_EMIT frameShown(path);
+    // Drawn now, not at some later paint: the frame's time runs from here.
+    c.Image3->repaint();
 }
 
 int ReplayFeature::holdMs() const

@@ -76,8 +76,9 @@ public:
     bool isPlaying() const { return m_playing; }
 
 Q_SIGNALS:
-    // A frame has just been put into Image3 (a playback frame or a single
-    // frame); `path` is its file.
+    // A frame has just been put into Image3 and is about to be drawn (a
+    // playback frame or a single frame); `path` is its file. A playback
+    // frame's time starts at this moment.
     void frameShown(const QString &path);
 
 private:
