@@ -1,0 +1,279 @@
+#include "china/ChinaPagesFeature.h"
+
+#include "china/ChinaPageText.h"
+#include "platform/AnsiText.h"
+#include "platform/BrowserView.h"
+#include "platform/Controls.h"
+#include "platform/ErrorGuard.h"
+#include "platform/Events.h"
+#include "platform/MessageBox.h"
+#include "platform/PopupNotice.h"
+#include "platform/Timer.h"
+#include "support/AppDir.h"
+#include "support/MainShell.h"
+#include "support/Sources.h"
+#include "support/Unit_Function.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <exception>
+
+namespace {
+
+const QString kBusySite = QStringLiteral("国内数据服务器繁忙暂时不能访问...");
+const QString kSeparator = QString(38, QLatin1Char('-'));
+
+QString probeAddress()
+{
+    return SourceBase(Source::Ceic) + QStringLiteral("/m/list.jsp");
+}
+
+QString homePageAddress()
+{
+    return SourceBase(Source::Ceic) + QStringLiteral("/index.jsp");
+}
+
+// Clears a flag when the scope ends, also when an error leaves it.
+class RunningFlag
+{
+public:
+    explicit RunningFlag(bool &flag)
+        : m_flag(flag)
+    {
+        m_flag = true;
+    }
+    ~RunningFlag() { m_flag = false; }
+    RunningFlag(const RunningFlag &) = delete;
+    RunningFlag &operator=(const RunningFlag &) = delete;
+
+private:
+    bool &m_flag;
+};
+
+// Enables a button when the scope is left through an error: a failed fetch or
+// an unwritable file must not leave the refresh button dead.
+class EnableOnError
+{
+public:
+    explicit EnableOnError(QPushButton *button)
+        : m_button(button)
+        , m_exceptions(std::uncaught_exceptions())
+    {
+    }
+    ~EnableOnError()
+    {
+        if (std::uncaught_exceptions() > m_exceptions)
+            m_button->setEnabled(true);
+    }
+    EnableOnError(const EnableOnError &) = delete;
+    EnableOnError &operator=(const EnableOnError &) = delete;
+
+private:
+    QPushButton *m_button;
+    int m_exceptions;
+};
+
+} // namespace
+
+ChinaPagesFeature::ChinaPagesFeature(const ChinaPagesControls &controls, MainShell *shell, QObject *parent)
+    : QObject(parent)
+    , m_c(controls)
+    , m_shell(shell)
+    , m_template(Ansi::fromUnicode(controls.mapTemplate->toPlainText()))
+{
+}
+
+QString ChinaPagesFeature::quickReportPath()
+{
+    return AppPath(QStringLiteral("temp/temp.htm"));
+}
+
+QString ChinaPagesFeature::mapTemplatePath()
+{
+    return AppPath(QStringLiteral("Plugins/ChinaEarthquakeMap/MB.htm"));
+}
+
+QString ChinaPagesFeature::mapPagePath()
+{
+    return AppPath(QStringLiteral("Plugins/ChinaEarthquakeMap/ChinaEarthquakeMap.htm"));
+}
+
+void ChinaPagesFeature::log(const QString &message)
+{
+    m_shell->AppendLog(message);
+}
+
+void ChinaPagesFeature::logWithClock(const QString &message)
+{
+    m_shell->AppendLog(message + m_shell->StatusClockText());
+}
+
+// --- quick report -----------------------------------------------------------
+
+void ChinaPagesFeature::refreshQuickReport()
+{
+    if (m_infoRunning)
+        return;
+    RunningFlag running(m_infoRunning);
+    EnableOnError enableOnError(m_c.infoRefresh);
+
+    m_c.infoRefresh->setEnabled(false);
+    m_shell->SetStatusText(QStringLiteral("[3]正在加载数据..."));
+    log(kSeparator);
+    logWithClock(QStringLiteral("[3]正在加载数据..."));
+    ProcessMessages();
+
+    if (!IsOnline()) {
+        ShowMessage(QStringLiteral("[3]网络未连接!"));
+        m_c.infoRefresh->setEnabled(true);
+        return;
+    }
+
+    if (!CheckUrl(probeAddress())) {
+        m_c.infoRefresh->setEnabled(true);
+        // Unticking runs the box's handler, which stops the timer as well.
+        m_c.infoMonitor->setChecked(false);
+        m_c.infoTimer->setEnabled(false);
+        m_c.infoTimer->setInterval(0);
+        reportBusySite();
+        logWithClock(QStringLiteral("[3]") + kBusySite);
+        return;
+    }
+
+    const QString pagePath = quickReportPath();
+    QFile::remove(pagePath);
+
+    const QString address = homePageAddress() + QLatin1Char('?') + FeatureCode();
+    log(QStringLiteral("[3]特征码:") + FeatureCode());
+    logWithClock(QStringLiteral("[3]正在下载数据..."));
+    ProcessMessages();
+
+    const QByteArray text = Ansi::fromUtf8(FetchPageText(address));
+    if (ChinaPageText::HasHead(text))
+        writeQuickReport(ChinaPageText::RewriteQuickReport(text, SourceHost(Source::Ceic).toLatin1()));
+
+    if (QFileInfo::exists(pagePath)) {
+        // A new size runs the change alarm right here, before the page shows.
+        m_c.infoMapSize->setText(QString::number(GetFileSizeByName(pagePath)));
+        m_c.infoView->navigateToFile(QFileInfo(pagePath).absoluteFilePath());
+        logWithClock(QStringLiteral("[3]数据保存成功..."));
+    } else {
+        reportBusySite();
+        logWithClock(QStringLiteral("[3]数据保存失败..."));
+    }
+
+    m_c.infoRefresh->setEnabled(true);
+}
+
+void ChinaPagesFeature::reportBusySite()
+{
+    m_shell->SetStatusText(kBusySite);
+    m_shell->ShowTrayBalloon(kBusySite);
+}
+
+void ChinaPagesFeature::writeQuickReport(const QByteArray &page)
+{
+    // The hidden memo holds the page for anyone who looks; the file gets the
+    // exact GBK bytes, CR LF included.
+    m_c.infoPageText->setPlainText(Ansi::toUnicode(page));
+    const QString path = quickReportPath();
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw AppError(QStringLiteral("无法创建文件 \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    if (file.write(page) != page.size()) {
+        const QString error = file.errorString();
+        file.close();
+        QFile::remove(path);
+        throw AppError(QStringLiteral("无法写入文件 \"%1\": %2").arg(QDir::toNativeSeparators(path), error));
+    }
+}
+
+void ChinaPagesFeature::quickReportSizeChanged()
+{
+    if (m_c.infoMapSize->text().isEmpty())
+        return;
+    if (!m_c.infoPlaySound->isChecked())
+        return;
+    if (m_c.infoPrimed->isChecked()) {
+        ClickFromCode(m_c.infoPlayAlarm);
+        ShowPopUp(QStringLiteral("提示:"), QStringLiteral("中国地震监测数据发生变化...(仅供参考)"));
+        logWithClock(QStringLiteral("[3]中国地震监测数据发生变化 时间:"));
+    } else {
+        m_c.infoPrimed->setChecked(true);
+    }
+}
+
+void ChinaPagesFeature::quickReportViewLoaded()
+{
+    if (!m_c.infoView->isBusy())
+        m_shell->SetStatusText(QStringLiteral("数据加载成功..."));
+}
+
+// --- China map --------------------------------------------------------------
+
+void ChinaPagesFeature::loadMapTemplate()
+{
+    const QString path = mapTemplatePath();
+    if (!QFileInfo::exists(path))
+        return;
+    QByteArray text;
+    ReadUtf8File(path, text);
+    m_template = text;
+    m_c.mapTemplate->clear();
+    m_c.mapTemplate->setPlainText(Ansi::toUnicode(text));
+}
+
+void ChinaPagesFeature::refreshMap()
+{
+    EnableOnError enableOnError(m_c.mapRefresh);
+
+    m_c.mapRefresh->setEnabled(false);
+    m_shell->SetStatusText(QStringLiteral("正在加载数据..."));
+    ProcessMessages();
+
+    if (!IsOnline()) {
+        ShowMessage(QStringLiteral("网络未连接!"));
+        m_c.mapRefresh->setEnabled(true);
+        return;
+    }
+
+    if (!CheckUrl(probeAddress())) {
+        reportBusySite();
+        m_c.mapRefresh->setEnabled(true);
+        return;
+    }
+
+    ProcessMessages();
+    const QByteArray text = Ansi::fromUtf8(FetchPageText(homePageAddress()));
+    if (!ChinaPageText::HasHead(text)) {
+        m_c.mapRefresh->setEnabled(true);
+        return;
+    }
+
+    const QByteArray script = ChinaPageText::CutMapScript(text);
+    const QByteArray page
+        = ChinaPageText::FillMapTemplate(m_template, script, Ansi::fromUnicode(m_shell->StatusClockText()));
+    const QString path = mapPagePath();
+    WriteUtf8File(page, path);
+
+    if (QFileInfo::exists(path)) {
+        // The button comes back when the view has finished loading the page.
+        m_c.mapView->navigateToFile(QFileInfo(path).absoluteFilePath());
+    } else {
+        m_c.mapRefresh->setEnabled(true);
+    }
+}
+
+void ChinaPagesFeature::mapViewLoaded()
+{
+    if (m_c.mapView->isBusy())
+        return;
+    m_shell->SetStatusText(QStringLiteral("..."));
+    m_c.mapRefresh->setEnabled(true);
+}
