@@ -1,13 +1,63 @@
 #include "platform/BrowserView.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 namespace {
+
+// What a local page may take from the disk: the scripts, style sheets,
+// pictures and fonts in its own folder and below (a map page and its map
+// library), nothing else. Reading a file's contents (XMLHttpRequest, fetch,
+// frames) and any file outside that folder are refused. The engine itself
+// only lets a local page load local files at all while
+// LocalContentCanAccessFileUrls is on, so the boundary is drawn here.
+class LocalFilePolicy : public QWebEngineUrlRequestInterceptor
+{
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        const QUrl url = info.requestUrl();
+        if (!url.isLocalFile())
+            return;
+        // The program's own navigation to a local page.
+        if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+            return;
+        if (!isPassive(info.resourceType()) || !liesBeside(info.firstPartyUrl(), url))
+            info.block(true);
+    }
+
+private:
+    static bool isPassive(QWebEngineUrlRequestInfo::ResourceType type)
+    {
+        switch (type) {
+        case QWebEngineUrlRequestInfo::ResourceTypeStylesheet:
+        case QWebEngineUrlRequestInfo::ResourceTypeScript:
+        case QWebEngineUrlRequestInfo::ResourceTypeImage:
+        case QWebEngineUrlRequestInfo::ResourceTypeFontResource:
+        case QWebEngineUrlRequestInfo::ResourceTypeFavicon:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    static bool liesBeside(const QUrl &page, const QUrl &file)
+    {
+        if (!page.isLocalFile())
+            return false;
+        const QString folder = QDir::cleanPath(QFileInfo(page.toLocalFile()).absolutePath()) + QLatin1Char('/');
+        return QDir::cleanPath(file.toLocalFile()).startsWith(folder);
+    }
+};
 
 // Catches a window that a page's script opens and hands its address to the
 // user's browser instead.
@@ -94,9 +144,12 @@ void BrowserView::createEngine()
     auto *page = new SilentPage(&m_silent, m_view);
     QWebEngineSettings *settings = page->settings();
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    // On so that a local page can load the files beside it; LocalFilePolicy
+    // keeps it from everything else on the disk.
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
     settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    page->setUrlRequestInterceptor(new LocalFilePolicy(page));
     m_view->setPage(page);
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
     connect(m_view, &QWebEngineView::loadStarted, this, [this] { m_busy = true; });
