@@ -287,7 +287,9 @@ void ReplayFeature::play(const QDate &day, QPushButton *startButton)
                 failure = error.message();
             }
         }
-        Delay(int(qMax<qint64>(0, hold - shown.elapsed())));
+        // What is left of the frame's time, to the nearest millisecond.
+        const qint64 leftMs = (qint64(hold) * 1000000 - shown.nsecsElapsed() + 500000) / 1000000;
+        Delay(int(qMax<qint64>(0, leftMs)));
         if (!c.Button_1_StopPlay->isEnabled() || m_closing)
             return; // stopped: this frame stays
         if (failure)

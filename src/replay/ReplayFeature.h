@@ -92,7 +92,7 @@ private:
     void lockForPlayback(bool locked);
 
     ReplayControls c;
-    MainShell *m_shell;
+    [[maybe_unused]] MainShell *m_shell; // the replay reports through message boxes only
     bool m_playing = false;
     bool m_closing = false; // the main window was closed: the program is quitting
 
