@@ -282,6 +282,8 @@ private Q_SLOTS:
         auto *view = control<BrowserView>("WebBrowser_Info");
         QTRY_COMPARE(m_form->StatusText(), QStringLiteral("数据加载成功..."));
         QVERIFY(!view->isBusy());
+        // The page names no character set; the view reads its Chinese as GBK.
+        QCOMPARE(evaluate(view, QStringLiteral("document.characterSet")).toString(), QStringLiteral("GBK"));
         QCOMPARE(evaluate(view, QStringLiteral("document.querySelectorAll('td[bgcolor=\"#99FF00\"]').length")).toInt(), 7);
         QCOMPARE(evaluate(view, QStringLiteral("document.querySelectorAll('font[color=\"#FF0000\"]').length")).toInt(), 3);
     }
