@@ -338,6 +338,29 @@ private Q_SLOTS:
         QVERIFY(IsOnline());
         SetOnlineOverride(std::nullopt);
     }
+
+    // Runs the application's own loop, so it comes last.
+    void delayEndsWhenTheProgramQuits()
+    {
+        // Quitting while a delay waits must not leave it spinning until its
+        // time is up.
+        QTimer::singleShot(0, this, &TestSupport::waitLong);
+        QTimer::singleShot(100, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        QVERIFY(m_waitedMs >= 0);
+        QVERIFY2(m_waitedMs < 4000, qPrintable(QString::number(m_waitedMs)));
+    }
+
+private:
+    void waitLong()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        Delay(5000);
+        m_waitedMs = clock.elapsed();
+    }
+
+    qint64 m_waitedMs = -1;
 };
 
 QTEST_MAIN(TestSupport)

@@ -41,6 +41,7 @@ FetchResult Fetch(const FetchRequest &request)
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     QObject::connect(raw, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     deadline.start(request.timeoutMs);

@@ -201,6 +201,10 @@ void Delay(int ms)
     while (clock.elapsed() < ms) {
         wake.start(int(ms - clock.elapsed()));
         loop.exec();
+        // Only the application's exit ends our own loop before its time; the
+        // program is ending then and nobody waits for the rest of the delay.
+        if (wake.isActive())
+            return;
     }
 }
 
