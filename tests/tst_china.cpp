@@ -82,7 +82,7 @@ QVariant evaluate(BrowserView *view, const QString &script)
 {
     auto result = std::make_shared<QVariant>();
     auto done = std::make_shared<bool>(false);
-    view->engineView()->page()->runJavaScript(script, [result, done](const QVariant &value) {
+    qobject_cast<QWebEngineView *>(view->engineView())->page()->runJavaScript(script, [result, done](const QVariant &value) {
         *result = value;
         *done = true;
     });

@@ -3,22 +3,27 @@
 #include <QUrl>
 #include <QWidget>
 
-class QWebEngineView;
-class QVBoxLayout;
+#include <memory>
 
-// An embedded browser view for local pages. The web engine is costly to start,
-// so it is created on the first navigation, not with the window.
+class QLabel;
+class QVBoxLayout;
+class WebViewHandle;
+
+// An embedded browser view for local pages. The web engine is costly to load
+// and to start, so it comes from a module loaded on the first navigation of
+// any view, and each view creates its engine on its own first navigation.
 //
 // Pages shown here carry text fetched from outside, so they get no more than a
-// web page gets: they may load their own scripts and remote resources but not
-// read other local files, and windows their scripts open go to the user's
-// browser.
+// web page gets: they may load the scripts, styles and pictures beside them
+// and remote resources, but not read other local files, and windows their
+// scripts open (and links the user follows) go to the user's browser.
 class BrowserView : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit BrowserView(QWidget *parent = nullptr);
+    ~BrowserView() override;
 
     void navigateToFile(const QString &path);
     void navigate(const QUrl &url);
@@ -32,18 +37,20 @@ public:
 
     QUrl url() const;
 
-    // The engine's widget, or nullptr before the first navigation.
-    QWebEngineView *engineView() const { return m_view; }
+    // The engine's widget (a QWebEngineView), or nullptr before the first
+    // navigation or when the engine cannot be loaded.
+    QWidget *engineView() const;
 
 Q_SIGNALS:
     // A navigation has ended, with or without success.
     void downloadComplete();
 
 private:
-    void createEngine();
+    bool createEngine();
 
     QVBoxLayout *m_layout = nullptr;
-    QWebEngineView *m_view = nullptr;
+    std::unique_ptr<WebViewHandle> m_view;
+    QLabel *m_missing = nullptr;
     bool m_silent = false;
     bool m_busy = false;
 };

@@ -5,11 +5,19 @@
 #include "support/Sources.h"
 #include "support/Unit_Function.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+
+// Like the program, the tests ask for the shared graphics context that the web
+// engine needs; it has to happen before the application object exists.
+static const bool g_sharedContexts = [] {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return true;
+}();
 
 void PrepareTestEnvironment()
 {
