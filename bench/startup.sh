@@ -29,9 +29,11 @@ rss_kb() { # resident set of a process and all its descendants
 times=() mems=()
 for ((i = 0; i < runs; i++)); do
     start=$(date +%s%N)
-    "$work/quorvane" >/dev/null 2>&1 &
+    "$work/quorvane" >"$work/out.log" 2>&1 &
     pid=$!
-    until xdotool search --onlyvisible --name '^QuorvaneVer' >/dev/null 2>&1; do :; done
+    until xdotool search --onlyvisible --name '^QuorvaneVer' >/dev/null 2>&1; do
+        kill -0 "$pid" 2>/dev/null || { echo "the program ended before showing its window" >&2; exit 1; }
+    done
     end=$(date +%s%N)
     sleep 1 # let the first paint and the clock settle before reading memory
     times+=( $(( (end - start) / 1000000 )) )

@@ -14,7 +14,6 @@ int RunQuorvane(int argc, char *argv[])
     if (!instance.isFirst())
         return 0;
 
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); // the web views need it before the application
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     // Hiding to the tray closes no window; only the main window's close ends

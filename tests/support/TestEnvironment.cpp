@@ -12,13 +12,6 @@
 #include <QFileInfo>
 #include <QSettings>
 
-// Like the program, the tests ask for the shared graphics context that the web
-// engine needs; it has to happen before the application object exists.
-static const bool g_sharedContexts = [] {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return true;
-}();
-
 void PrepareTestEnvironment()
 {
     static QTemporaryDir home;
