@@ -20,6 +20,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -107,6 +109,8 @@ private Q_SLOTS:
         TForm1 form;
         QCOMPARE(form.windowTitle(), QStringLiteral("QuorvaneVer 1.11.20100820"));
         QCOMPARE(form.trayIcon()->hint(), form.windowTitle());
+        const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY(qAbs(form.geometry().center().x() - desktop.center().x()) <= 1);
         QVERIFY(form.trayIcon()->isVisible());
         QVERIFY(QFileInfo(dir.filePath(QStringLiteral("temp"))).isDir());
         QCOMPARE(form.StatusText(), QStringLiteral("Tellorin不是预测软件仅供参考和学习."));
