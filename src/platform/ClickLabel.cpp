@@ -14,23 +14,17 @@ ClickLabel::ClickLabel(const QString &text, QWidget *parent)
 
 void ClickLabel::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton) {
-        m_pressed = true;
-        event->accept();
-        return;
-    }
-    QLabel::mousePressEvent(event);
+    if (!m_click.press(event))
+        QLabel::mousePressEvent(event);
 }
 
-// A click is a press and a release over the label, as with a button.
 void ClickLabel::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && m_pressed) {
-        m_pressed = false;
-        event->accept();
-        if (rect().contains(event->position().toPoint()))
-            Q_EMIT clicked();
+    bool clicked = false;
+    if (!m_click.release(event, this, clicked)) {
+        QLabel::mouseReleaseEvent(event);
         return;
     }
-    QLabel::mouseReleaseEvent(event);
+    if (clicked)
+        Q_EMIT this->clicked();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/LeftClick.h"
+
 #include <QLabel>
 
 // A label that reacts to a left click, for the window's link texts.
@@ -19,5 +21,5 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    bool m_pressed = false;
+    LeftClick m_click;
 };

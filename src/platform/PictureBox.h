@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/LeftClick.h"
+
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
@@ -42,5 +44,5 @@ private:
     mutable QImage m_image;
     QPixmap m_drawn; // m_image as drawn last: at its own size, or stretched to the control's
     bool m_stretch = false;
-    bool m_pressed = false;
+    LeftClick m_click;
 };
