@@ -1,0 +1,726 @@
+// Prints one table of the program's costs, each figure the median of several
+// runs. Not a test: run it by hand on an idle machine, under an X display
+// (bench/run.sh starts a virtual one and builds everything first).
+//
+//   quorvane_bench --bin <build>/bin [--runs N] [--idle-runs N] [--idle-seconds S]
+//
+// The start-up, memory and idle figures come from the real program, copied
+// into a fresh folder, pointed at the stand-in for the outside sources and
+// worked with pointer clicks (xdotool). The refresh, check-step, rewrite and
+// replay figures come from the program's own classes in this process, against
+// a server in a child process (so that this process's processor time is the
+// program's local work only).
+#include "GifWriter.h"
+#include "LoopbackServer.h"
+#include "TestEnvironment.h"
+
+#include "china/ChinaPageText.h"
+#include "platform/AnsiText.h"
+#include "platform/Controls.h"
+#include "platform/PictureBox.h"
+#include "platform/PopupNotice.h"
+#include "platform/SoundPlayer.h"
+#include "replay/ReplayFeature.h"
+#include "support/AppDir.h"
+#include "support/Unit_Function.h"
+#include "ui/Unit1.h"
+#include "ui/Unit1_Controls.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// --- figures -------------------------------------------------------------------
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return qQNaN();
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Row {
+    QString item;
+    double value;
+    QString unit;
+    QString target; // empty: no target
+    bool met;
+    int runs;
+};
+
+std::vector<Row> g_rows;
+
+void addRow(const QString &item, const std::vector<double> &values, const QString &unit, const QString &target = {},
+            const std::function<bool(double)> &meets = {})
+{
+    const double m = median(values);
+    g_rows.push_back({item, m, unit, target, meets ? meets(m) : true, int(values.size())});
+    std::fprintf(stderr, "  %-62s %10.2f %s\n", qPrintable(item), m, qPrintable(unit));
+}
+
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// --- processes -------------------------------------------------------------------
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The fields after "pid (name)" of /proc/<pid>/stat.
+QList<QByteArray> statFields(qint64 pid)
+{
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    return stat.isEmpty() ? QList<QByteArray>() : stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+}
+
+// `pid` and all its descendants.
+QList<qint64> processTree(qint64 pid)
+{
+    QHash<qint64, QList<qint64>> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        const qint64 p = entry.toLongLong(&numeric);
+        const QList<QByteArray> fields = numeric ? statFields(p) : QList<QByteArray>();
+        if (fields.size() > 1)
+            children[fields.at(1).toLongLong()] << p;
+    }
+    QList<qint64> tree{pid};
+    for (int i = 0; i < tree.size(); ++i)
+        tree += children.value(tree.at(i));
+    return tree;
+}
+
+// Resident set of the whole tree, MB.
+double treeRssMb(qint64 pid)
+{
+    qint64 kb = 0;
+    const QList<qint64> tree = processTree(pid);
+    for (qint64 p : tree) {
+        static const QRegularExpression rss(QStringLiteral("VmRSS:\\s+(\\d+)"));
+        const auto m = rss.match(QString::fromLatin1(readFile(QStringLiteral("/proc/%1/status").arg(p))));
+        if (m.hasMatch())
+            kb += m.captured(1).toLongLong();
+    }
+    return double(kb) / 1024.0;
+}
+
+// Processor time used so far by the whole tree (user + system), ms.
+double treeCpuMs(qint64 pid)
+{
+    static const double msPerTick = 1000.0 / double(sysconf(_SC_CLK_TCK));
+    double ticks = 0;
+    const QList<qint64> tree = processTree(pid);
+    for (qint64 p : tree) {
+        const QList<QByteArray> f = statFields(p);
+        if (f.size() > 12) // utime and stime are fields 14 and 15 of the line
+            ticks += f.at(11).toDouble() + f.at(12).toDouble();
+    }
+    return ticks * msPerTick;
+}
+
+// Waits until the tree has used under `perSecondMs` of processor time for a
+// whole second, at most `timeoutMs`.
+void waitUntilQuiet(qint64 pid, double perSecondMs = 20, int timeoutMs = 30000)
+{
+    QElapsedTimer t;
+    t.start();
+    double before = treeCpuMs(pid);
+    while (t.elapsed() < timeoutMs) {
+        QTest::qWait(1000);
+        const double now = treeCpuMs(pid);
+        if (now - before < perSecondMs)
+            return;
+        before = now;
+    }
+}
+
+// --- the real program's window ---------------------------------------------------
+
+bool xdotool(const QStringList &args, QString *output = nullptr)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return false;
+    if (output)
+        *output = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+    return true;
+}
+
+QString programWindow()
+{
+    QString ids;
+    xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+             QStringLiteral("^QuorvaneVer")},
+            &ids);
+    const QStringList windows = ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return windows.size() == 1 ? windows.constFirst() : QString();
+}
+
+bool clickAt(const QPoint &pos)
+{
+    const QString window = programWindow();
+    return !window.isEmpty() && xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                                         QString::number(pos.x()), QString::number(pos.y()),
+                                         QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// Where the controls lie in the client area, read off the program's own
+// control tree at its design size.
+struct Places {
+    QPoint quakesTab, referenceTab;                 // top-level pages
+    QPoint stationTab[3], stationMonitor[3];
+    QPoint quickTab, quickMonitor, quickRefresh;
+    QPoint chinaTab, chinaRefresh;
+    QPoint weatherTab, weatherButton;
+};
+
+Places measurePlaces()
+{
+    QWidget form;
+    Form1Controls c;
+    BuildForm1Controls(&form, c);
+    form.setAttribute(Qt::WA_DontShowOnScreen);
+    form.show();
+    const auto settle = [] { QCoreApplication::processEvents(); };
+    const auto centre = [&form](QWidget *w) { return w->mapTo(&form, w->rect().center()); };
+    const auto tab = [&form](QTabWidget *pc, QWidget *page) {
+        pc->setCurrentWidget(page);
+        QCoreApplication::processEvents();
+        return pc->tabBar()->mapTo(&form, pc->tabBar()->tabRect(pc->indexOf(page)).center());
+    };
+    Places p;
+    p.quakesTab = tab(c.PageControl1, c.TabSheet2);
+    QWidget *stationPages[3] = {c.TabSheet12, c.TabSheet25, c.TabSheet16};
+    QCheckBox *stationBoxes[3] = {c.CheckBox_1_Monitor, c.CheckBox_2_Monitor, c.CheckBox_3_Monitor};
+    for (int i = 0; i < 3; ++i) {
+        p.stationTab[i] = tab(c.PageControl3, stationPages[i]);
+        p.stationMonitor[i] = centre(stationBoxes[i]);
+    }
+    p.quickTab = tab(c.PageControl3, c.TabSheet26);
+    settle();
+    p.quickMonitor = centre(c.CheckBox_Info_Monitor);
+    p.quickRefresh = centre(c.Button_Info_Refresh);
+    p.chinaTab = tab(c.PageControl3, c.TabSheet3);
+    p.chinaRefresh = centre(c.Button_CEM_Refresh);
+    p.referenceTab = tab(c.PageControl1, c.TabSheet8);
+    p.weatherTab = tab(c.PageControl5, c.TabSheet11);
+    p.weatherButton = centre(c.Button6);
+    return p;
+}
+
+// A program folder with the built program and its content, the stand-in
+// serving it, and the environment to start the program in.
+class RealProgram
+{
+public:
+    explicit RealProgram(const QString &binDir)
+    {
+        m_folder = m_root.filePath(QStringLiteral("program"));
+        const QString home = m_root.filePath(QStringLiteral("home"));
+        const QString runtime = m_root.filePath(QStringLiteral("runtime"));
+        for (const QString &dir : {m_folder, home + QStringLiteral("/Desktop"), runtime})
+            QDir().mkpath(dir);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QDir bin(binDir);
+        QFile::copy(bin.filePath(QStringLiteral("quorvane")), program());
+        const QStringList modules = bin.entryList({QStringLiteral("quorvane_*.so")}, QDir::Files);
+        for (const QString &module : modules)
+            QFile::copy(bin.filePath(module), QDir(m_folder).filePath(module));
+        for (const char *folder : {"Sound", "Plugins"}) {
+            const QString from = bin.filePath(QLatin1String(folder));
+            QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString source = it.next();
+                const QString target = QDir(m_folder).filePath(QLatin1String(folder) + QLatin1Char('/') +
+                                                               QDir(from).relativeFilePath(source));
+                QDir().mkpath(QFileInfo(target).absolutePath());
+                QFile::copy(source, target);
+            }
+        }
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(QStringLiteral("HOME"), home);
+        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root.filePath(QStringLiteral("config")));
+        m_env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        for (const char *proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+            m_env.remove(QLatin1String(proxy));
+
+        QProcessEnvironment standInEnv = m_env;
+        standInEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_standIn.setProcessEnvironment(standInEnv);
+        m_standIn.start(bin.filePath(QStringLiteral("quorvane-standin")),
+                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--write-sources"), m_folder});
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (!out.contains("Stop with") && t.elapsed() < 30000 && m_standIn.waitForReadyRead(1000))
+            out += m_standIn.readAllStandardOutput();
+        if (!out.contains("Stop with"))
+            qFatal("the stand-in did not start: %s", out.constData());
+    }
+
+    ~RealProgram()
+    {
+        stop();
+        m_standIn.terminate();
+        m_standIn.waitForFinished(10000);
+    }
+
+    QString program() const { return QDir(m_folder).filePath(QStringLiteral("quorvane")); }
+
+    // Starts the program; returns the milliseconds until its window is visible.
+    double start()
+    {
+        m_process.setProcessEnvironment(m_env);
+        m_process.setWorkingDirectory(m_folder);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        QElapsedTimer t;
+        t.start();
+        m_process.start(program(), {});
+        if (!m_process.waitForStarted(10000))
+            qFatal("cannot start %s", qPrintable(program()));
+        // Light polling: every xdotool run takes processor time the program
+        // could use while it starts.
+        while (programWindow().isEmpty()) {
+            if (t.elapsed() > 60000)
+                qFatal("no window after 60 s");
+            QThread::msleep(15);
+        }
+        return double(t.nsecsElapsed()) / 1e6;
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(15000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+        // Nothing of the program may be left for the next run.
+        if (!QTest::qWaitFor([] { return programWindow().isEmpty(); }, 10000))
+            qFatal("the program's window stayed after it ended");
+    }
+
+    qint64 pid() const { return m_process.processId(); }
+
+private:
+    QTemporaryDir m_root;
+    QString m_folder;
+    QProcessEnvironment m_env;
+    QProcess m_standIn;
+    QProcess m_process;
+};
+
+void measureRealProgram(const QString &binDir, int runs, int idleRuns, int idleSeconds)
+{
+    std::fprintf(stderr, "the real program (%d start-ups, %d idle runs of %d s):\n", runs, idleRuns, idleSeconds);
+    const Places at = measurePlaces();
+    RealProgram real(binDir);
+
+    std::vector<double> startMs, startMb, webMb, idle;
+    for (int i = 0; i < runs; ++i) {
+        startMs.push_back(real.start());
+        QTest::qWait(1000); // the first paint and the clock settle
+        startMb.push_back(treeRssMb(real.pid()));
+        real.stop();
+    }
+    addRow(QStringLiteral("start to main window visible"), startMs, QStringLiteral("ms"), QStringLiteral("< 350"),
+           [](double v) { return v < 350; });
+    addRow(QStringLiteral("memory then, before any web view (RSS, all processes)"), startMb, QStringLiteral("MB"),
+           QStringLiteral("< 130"), [](double v) { return v < 130; });
+
+    for (int i = 0; i < std::max(3, runs / 2); ++i) {
+        real.start();
+        waitUntilQuiet(real.pid());
+        // Quick report, China map, weather page: each view shows its page.
+        for (const QPoint &p : {at.quakesTab, at.quickTab, at.quickRefresh, at.chinaTab, at.chinaRefresh,
+                                at.referenceTab, at.weatherTab, at.weatherButton}) {
+            clickAt(p);
+            QTest::qWait(300);
+        }
+        waitUntilQuiet(real.pid());
+        webMb.push_back(treeRssMb(real.pid()));
+        real.stop();
+    }
+    addRow(QStringLiteral("memory after the three web views showed their pages"), webMb, QStringLiteral("MB"));
+
+    for (int i = 0; i < idleRuns; ++i) {
+        real.start();
+        waitUntilQuiet(real.pid());
+        clickAt(at.quakesTab);
+        for (int s = 0; s < 3; ++s) {
+            clickAt(at.stationTab[s]);
+            clickAt(at.stationMonitor[s]);
+            QTest::qWait(500);
+        }
+        clickAt(at.quickTab);
+        clickAt(at.quickMonitor);
+        QTest::qWait(1000);
+        waitUntilQuiet(real.pid());
+        const double before = treeCpuMs(real.pid());
+        QElapsedTimer t;
+        t.start();
+        QTest::qWait(idleSeconds * 1000);
+        idle.push_back(100.0 * (treeCpuMs(real.pid()) - before) / double(t.elapsed()));
+        std::fprintf(stderr, "  idle run %d: %.2f %% of a core; processes:", i + 1, idle.back());
+        for (qint64 p : processTree(real.pid()))
+            std::fprintf(stderr, " %lld(%s)", static_cast<long long>(p),
+                         readFile(QStringLiteral("/proc/%1/comm").arg(p)).trimmed().constData());
+        std::fprintf(stderr, "\n");
+        real.stop();
+    }
+    addRow(QStringLiteral("idle, all four sources monitored (all processes)"), idle, QStringLiteral("% of a core"),
+           QStringLiteral("< 1"), [](double v) { return v < 1; });
+}
+
+// --- fixtures ----------------------------------------------------------------------
+
+// A world-map-like picture: sea, land, plate lines, quake dots, and noise
+// enough to make it as large as a real map.
+QImage mapPicture(int width, int height, int seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(40, 80, 160));
+    QPainter p(&image);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(90, 150, 70));
+    const double sx = width / 600.0, sy = height / 300.0;
+    p.drawEllipse(QRectF(60 * sx, 40 * sy, 150 * sx, 110 * sy));
+    p.drawEllipse(QRectF(120 * sx, 150 * sy, 80 * sx, 120 * sy));
+    p.drawEllipse(QRectF(260 * sx, 30 * sy, 260 * sx, 120 * sy));
+    p.drawEllipse(QRectF(300 * sx, 140 * sy, 90 * sx, 110 * sy));
+    p.setPen(QPen(QColor(200, 60, 60), 2));
+    for (int x = 0; x < width; x += 40)
+        p.drawLine(x, height / 2 + (x % 80) - 40, x + 40, height / 2 + ((x + 40) % 80) - 40);
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 80; ++i) {
+        p.setBrush(i % 3 ? QColor(255, 220, 0) : QColor(255, 0, 0));
+        p.drawEllipse((i * 97 + seed * 13) % width, (i * 61 + seed * 7) % height, 4 + i % 5, 4 + i % 5);
+    }
+    p.end();
+    QRandomGenerator random{quint32(seed)};
+    for (int y = 0; y < height; y += 2)
+        for (int x = 0; x < width; x += 2)
+            if (random.bounded(4) == 0)
+                image.setPixel(x, y, image.pixel(x, y) ^ 0x101010);
+    return image;
+}
+
+// A GIF map of about `bytes` (within 3 %); variants differ in size.
+QByteArray gifMapOfSize(int bytes, int variant)
+{
+    int height = 300;
+    QByteArray gif;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        gif = EncodeGif(mapPicture(2 * height, height, 1), variant);
+        if (std::abs(gif.size() - bytes) < bytes / 33)
+            break;
+        height = qMax(20, int(height * std::sqrt(double(bytes) / double(gif.size()))));
+    }
+    return gif;
+}
+
+// A quick-report home page (UTF-8) of at least `bytes`: the site's page with
+// its table grown to that size. Variants differ in size.
+QByteArray homePageOfSize(const QString &fixture, int bytes, int variant)
+{
+    const QByteArray page = readFile(fixture);
+    const int tableStart = page.indexOf("\t<tr>");
+    const int tableEnd = page.indexOf("</table>");
+    if (tableStart < 0 || tableEnd < 0)
+        qFatal("unexpected home page fixture %s", qPrintable(fixture));
+    const QByteArray rows = page.mid(tableStart, tableEnd - tableStart);
+    QByteArray table;
+    for (int n = 0; table.size() + page.size() < bytes; ++n)
+        table += QByteArray(rows).replace("20100820140305", QByteArray::number(20100820140305LL + n));
+    table += QByteArray(variant, ' ') + "<!-- " + QByteArray::number(variant) + " -->\n";
+    return page.left(tableStart) + table + page.mid(tableEnd);
+}
+
+// --- the server for the in-process figures (a child process) ------------------------
+
+int serve(const QString &fixture)
+{
+    LoopbackServer server;
+    if (!server.listen())
+        return 1;
+    static const QByteArray maps[2] = {gifMapOfSize(150 * 1024, 1), gifMapOfSize(150 * 1024, 2)};
+    static const QByteArray pages[2] = {homePageOfSize(fixture, 300 * 1024, 1), homePageOfSize(fixture, 300 * 1024, 2)};
+    static std::atomic<int> mapCount{0}, pageCount{0};
+    server.setBody(QStringLiteral("/seismon/"), "<html>ok</html>");
+    server.setHandler(QStringLiteral("/seismon/views/eveday/imgs/topMap.eveday.gif"), [](const QString &, const QString &) {
+        LoopbackServer::Response r;
+        r.headers = {{"Content-Type", "image/gif"}};
+        r.body = maps[mapCount++ % 2];
+        return r;
+    });
+    server.setBody(QStringLiteral("/m/list.jsp"), "<html>ok</html>");
+    server.setHandler(QStringLiteral("/index.jsp"), [](const QString &, const QString &) {
+        LoopbackServer::Response r;
+        r.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        r.body = pages[pageCount++ % 2];
+        return r;
+    });
+    std::printf("PORT %u %lld %lld\n", server.port(), static_cast<long long>(maps[0].size()),
+                static_cast<long long>(pages[0].size()));
+    std::fflush(stdout);
+    // Serves from its own thread until the parent closes our input.
+    while (std::getchar() != EOF) {
+    }
+    return 0;
+}
+
+// --- the in-process figures --------------------------------------------------------
+
+template <typename T>
+T *control(QWidget *form, const char *name)
+{
+    T *found = form->findChild<T *>(QLatin1String(name));
+    if (!found)
+        qFatal("no control %s", name);
+    return found;
+}
+
+void measureInProcess(const QString &fixture, int runs)
+{
+    std::fprintf(stderr, "the program's classes in this process:\n");
+    PrepareTestEnvironment();
+    SetPopUpHook([](const QString &, const QString &) {});
+    SetSoundHook([](const QString &) {});
+
+    QProcess server;
+    server.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve"), fixture});
+    QByteArray line;
+    while (!line.contains('\n') && server.waitForReadyRead(30000))
+        line += server.readAllStandardOutput();
+    const QList<QByteArray> port = line.trimmed().split(' ');
+    if (port.size() != 4 || port.at(0) != "PORT")
+        qFatal("the server did not start: %s", line.constData());
+    const QString host = QStringLiteral("127.0.0.1:") + QString::fromLatin1(port.at(1));
+
+    TestProgramDir dir;
+    dir.copyContent();
+    dir.writeSources({{QStringLiteral("iris"), host}, {QStringLiteral("ceic"), host}});
+    TForm1 form;
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        qFatal("the window did not show");
+
+    // Station 1, monitored, without the alarm sequence (its sound waits).
+    control<QCheckBox>(&form, "CheckBox_1_PlaySound")->setChecked(false);
+    auto *monitor = control<QCheckBox>(&form, "CheckBox_1_Monitor");
+    monitor->setChecked(true);
+    auto *refresh = control<QPushButton>(&form, "Button_1_Refresh");
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < runs + 1; ++i) {
+        QElapsedTimer t;
+        const double c0 = processCpuMs();
+        t.start();
+        ClickFromCode(refresh);
+        QCoreApplication::processEvents(); // the new map is drawn
+        if (i == 0)
+            continue; // the first one warms the network access up
+        wall.push_back(double(t.nsecsElapsed()) / 1e6);
+        cpu.push_back(processCpuMs() - c0);
+    }
+    const QString mapKb = QString::number(port.at(2).toLongLong() / 1024);
+    addRow(QStringLiteral("station refresh, %1 KB map, local work (CPU)").arg(mapKb), cpu, QStringLiteral("ms"),
+           QStringLiteral("< 20"), [](double v) { return v < 20; });
+    addRow(QStringLiteral("station refresh, %1 KB map, wall time on 127.0.0.1").arg(mapKb), wall,
+           QStringLiteral("ms"));
+
+    // The check step with 10,000 snapshots in the day folder.
+    const QString day = dir.filePath(QStringLiteral("temp/1/") + DateFolderName(QDate::currentDate()));
+    QDir().mkpath(day);
+    for (int n = 1; n <= 10000; ++n) {
+        QFile f(QStringLiteral("%1/%2.gif").arg(day).arg(n));
+        if (!f.exists() && (!f.open(QIODevice::WriteOnly) || f.write("GIF89a") != 6))
+            qFatal("cannot write %s", qPrintable(f.fileName()));
+    }
+    auto *check = control<QPushButton>(&form, "Button_1_Check");
+    std::vector<double> checkMs;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        ClickFromCode(check);
+        checkMs.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    addRow(QStringLiteral("check step, 10,000 snapshots in the day folder"), checkMs, QStringLiteral("ms"),
+           QStringLiteral("< 20"), [](double v) { return v < 20; });
+
+    // The rewrite alone on a 1 MB page.
+    const QByteArray big = Ansi::fromUtf8(homePageOfSize(fixture, 1024 * 1024, 1));
+    std::vector<double> mbps;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const QByteArray out = ChinaPageText::RewriteQuickReport(big, host.toLatin1());
+        const double s = double(t.nsecsElapsed()) / 1e9;
+        if (out.isEmpty())
+            qFatal("the rewrite gave nothing");
+        mbps.push_back(double(big.size()) / (1024.0 * 1024.0) / s);
+    }
+    addRow(QStringLiteral("quick-report rewrite alone, %1 KB page").arg(big.size() / 1024), mbps,
+           QStringLiteral("MB/s"), QStringLiteral("> 50"), [](double v) { return v > 50; });
+
+    // One replay frame: decode the snapshot and show it, stretched, in the
+    // replay page's picture.
+    auto *picture = control<PictureBox>(&form, "Image3");
+    control<QTabWidget>(&form, "PageControl3")->setCurrentWidget(control<QWidget>(&form, "TabSheet14"));
+    QCoreApplication::processEvents();
+    struct Frame {
+        const char *name;
+        const char *station;
+        QByteArray bytes;
+    };
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        mapPicture(1280, 640, 3).save(&buffer, "JPG", 85);
+    }
+    const Frame frames[] = {
+        {"replay frame, 600 x 300 GIF (decode and show)", "1", EncodeGif(mapPicture(600, 300, 2), 2)},
+        {"replay frame, 1280 x 640 JPEG (decode and show)", "3", jpeg},
+    };
+    for (const Frame &frame : frames) {
+        const SnapshotKind &kind = SnapshotKindOf(QLatin1String(frame.station));
+        const QString path = dir.filePath(QStringLiteral("frame.") + QLatin1String(frame.station == QByteArray("1") ? "gif" : "jpg"));
+        WriteTestFile(path, frame.bytes);
+        const QImage probe = DecodeSnapshot(path, kind);
+        if (probe.isNull() || probe.width() != (QByteArray(kind.format) == "gif" ? 600 : 1280))
+            qFatal("%s does not decode as it should", frame.name);
+        std::vector<double> ms;
+        for (int i = 0; i < std::max(runs, 50); ++i) {
+            QElapsedTimer t;
+            t.start();
+            picture->setPicture(DecodeSnapshot(path, kind));
+            picture->repaint();
+            ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        addRow(QString::fromUtf8(frame.name), ms, QStringLiteral("ms"), QStringLiteral("< 10"),
+               [](double v) { return v < 10; });
+    }
+
+    // The quick report, last: the first refresh loads the web engine into this
+    // process, whose threads would disturb the figures above. That first
+    // refresh is left out.
+    control<QCheckBox>(&form, "CheckBox_Info_PlaySound")->setChecked(false);
+    auto *infoRefresh = control<QPushButton>(&form, "Button_Info_Refresh");
+    wall.clear();
+    cpu.clear();
+    std::vector<double> mainCpu;
+    for (int i = 0; i < runs + 1; ++i) {
+        QElapsedTimer t;
+        const double c0 = processCpuMs(), m0 = threadCpuMs();
+        t.start();
+        ClickFromCode(infoRefresh);
+        const double w = double(t.nsecsElapsed()) / 1e6, c = processCpuMs() - c0, m = threadCpuMs() - m0;
+        QTest::qWait(1500); // the view's own loading (other threads) is not part of the refresh
+        if (i == 0)
+            continue;
+        wall.push_back(w);
+        cpu.push_back(c);
+        mainCpu.push_back(m);
+    }
+    const QString pageKb = QString::number(port.at(3).toLongLong() / 1024);
+    addRow(QStringLiteral("quick-report refresh, %1 KB page, local work (CPU)").arg(pageKb), cpu, QStringLiteral("ms"));
+    addRow(QStringLiteral("  of which the user-interface thread"), mainCpu, QStringLiteral("ms"));
+    addRow(QStringLiteral("quick-report refresh, %1 KB page, wall time on 127.0.0.1").arg(pageKb), wall,
+           QStringLiteral("ms"));
+    server.closeWriteChannel();
+    server.waitForFinished(5000);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && QByteArray(argv[1]) == "--serve") {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return serve(QString::fromLocal8Bit(argv[2]));
+    }
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QString binDir, fixture;
+    int runs = 7, idleRuns = 3, idleSeconds = 60;
+    const QStringList args = QCoreApplication::arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--bin"))
+            binDir = args[i + 1];
+        else if (args[i] == QLatin1String("--fixture"))
+            fixture = args[i + 1];
+        else if (args[i] == QLatin1String("--runs"))
+            runs = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--idle-runs"))
+            idleRuns = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--idle-seconds"))
+            idleSeconds = args[i + 1].toInt();
+    }
+    if (binDir.isEmpty() || fixture.isEmpty()) {
+        std::fprintf(stderr, "usage: quorvane_bench --bin <build>/bin --fixture tests/data/china_index.html "
+                             "[--runs N] [--idle-runs N] [--idle-seconds S]\n");
+        return 2;
+    }
+
+    if (idleRuns >= 0)
+        measureRealProgram(binDir, runs, idleRuns, idleSeconds);
+    measureInProcess(fixture, runs);
+
+    std::printf("cores: %d   Qt: %s   runs per figure: median of the count shown\n\n",
+                QThread::idealThreadCount(), qVersion());
+    std::printf("| %-62s | %12s | %-12s | %-8s | %-4s |\n", "what", "median", "unit", "target", "runs");
+    std::printf("|%s|%s|%s|%s|%s|\n", QByteArray(64, '-').constData(), QByteArray(14, '-').constData(),
+                QByteArray(14, '-').constData(), QByteArray(10, '-').constData(), QByteArray(6, '-').constData());
+    for (const Row &r : g_rows)
+        std::printf("| %-62s | %12.2f | %-12s | %-8s | %4d |\n", qPrintable(r.item), r.value, qPrintable(r.unit),
+                    qPrintable(r.target.isEmpty() ? QString() : r.target + (r.met ? QString() : QStringLiteral(" MISSED"))),
+                    r.runs);
+    return 0;
+}
