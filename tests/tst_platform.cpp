@@ -185,6 +185,8 @@ private Q_SLOTS:
         QTest::newRow("case-sensitive") << QByteArray("Aa") << QByteArray("a") << QByteArray("") << QByteArray("A");
         QTest::newRow("trailing byte kept") << (gbk("地") + QByteArray("\xC7\xF8")) << QByteArray("\xD8\xC7")
                                             << QByteArray("!") << (gbk("地") + QByteArray("\xC7\xF8"));
+        QTest::newRow("inside a run of characters") << gbk("中国地震台网") << gbk("中国地震台网").mid(3, 2)
+                                                    << QByteArray("!") << gbk("中国地震台网");
         QTest::newRow("chinese words") << gbk("查看地图 地图") << gbk("地图") << gbk("图") << gbk("查看图 图");
     }
     void replace()

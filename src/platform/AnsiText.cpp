@@ -8,22 +8,27 @@ namespace Ansi {
 namespace {
 constexpr const char *kCodePage = "GBK";
 
-// Index (0-based) of the first match at or after `from` that starts on a
-// character boundary, or -1.
-qsizetype findOnBoundary(const QByteArray &text, const QByteArray &needle, qsizetype from,
-                         qsizetype boundary)
+// Whether the byte at `pos` starts a character. `floor` is a known character
+// start at or before `pos`. A byte outside the lead-byte range always ends a
+// character (it is a single byte or a trailing one), so only the run of
+// lead-range bytes just before `pos` needs counting: they pair up from the
+// run's start, and an odd count leaves `pos` as the second byte of a pair.
+bool startsCharacter(const QByteArray &text, qsizetype pos, qsizetype floor)
 {
-    // `boundary` is a known character start at or before `from`.
-    qsizetype i = boundary;
+    qsizetype run = 0;
+    for (qsizetype i = pos - 1; i >= floor && isLeadByte(text.at(i)); --i)
+        ++run;
+    return run % 2 == 0;
+}
+
+// Index (0-based) of the first match at or after `from` that starts on a
+// character boundary, or -1. `from` is a known character start.
+qsizetype findOnBoundary(const QByteArray &text, const QByteArray &needle, qsizetype from)
+{
+    const qsizetype floor = from;
     while (true) {
         const qsizetype hit = text.indexOf(needle, from);
-        if (hit < 0)
-            return -1;
-        // Walk character by character up to the hit to see whether it starts
-        // a character or sits on a trailing byte.
-        while (i < hit)
-            i += (isLeadByte(text.at(i)) && i + 1 < text.size()) ? 2 : 1;
-        if (i == hit)
+        if (hit < 0 || startsCharacter(text, hit, floor))
             return hit;
         from = hit + 1;
     }
@@ -81,7 +86,7 @@ int pos(const QByteArray &needle, const QByteArray &text)
 {
     if (needle.isEmpty())
         return 0;
-    const qsizetype hit = findOnBoundary(text, needle, 0, 0);
+    const qsizetype hit = findOnBoundary(text, needle, 0);
     return hit < 0 ? 0 : int(hit + 1);
 }
 
@@ -102,7 +107,7 @@ QByteArray replaceAll(const QByteArray &text, const QByteArray &from, const QByt
     out.reserve(text.size());
     qsizetype done = 0;
     while (true) {
-        const qsizetype hit = findOnBoundary(text, from, done, done);
+        const qsizetype hit = findOnBoundary(text, from, done);
         if (hit < 0)
             break;
         out.append(text.constData() + done, hit - done);
