@@ -24,6 +24,10 @@
 
 #include <climits>
 
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
 // --- network and file probes ------------------------------------------------
 
 namespace {
@@ -212,16 +216,31 @@ void Delay(int ms)
 
 void ListFileStems(const QString &folder, QStringList &list, const QString &mask)
 {
-    QDir dir(folder);
-    dir.setNameFilters({mask});
-    dir.setFilter(QDir::Files | QDir::Hidden | QDir::System);
-    dir.setSorting(QDir::Unsorted);
-    const QStringList names = dir.entryList();
-    for (QString name : names) {
+    // The archive's day folders can hold many thousands of snapshots, and this
+    // runs at every archived change: read the folder directly rather than
+    // build a file-information object for every entry.
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return;
+    const QByteArray pattern = QFile::encodeName(mask);
+    const QByteArray base = QFile::encodeName(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+    while (const dirent *entry = ::readdir(dir)) {
+        // Matched without regard to case, as the desktop's own file search does.
+        if (::fnmatch(pattern.constData(), entry->d_name, FNM_CASEFOLD) != 0)
+            continue;
+        bool isFile = entry->d_type == DT_REG;
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+            struct stat info;
+            isFile = ::stat((base + entry->d_name).constData(), &info) == 0 && S_ISREG(info.st_mode);
+        }
+        if (!isFile)
+            continue; // folders (also "." and "..") never count
+        QString name = QFile::decodeName(entry->d_name);
         name.remove(QStringLiteral(".gif"), Qt::CaseSensitive);
         name.remove(QStringLiteral(".jpg"), Qt::CaseSensitive);
         list.append(name);
     }
+    ::closedir(dir);
 }
 
 void ReadUtf8File(const QString &path, QByteArray &text)
