@@ -422,7 +422,7 @@ void measureRealProgram(const QString &binDir, int runs, int idleRuns, int idleS
 
 // A world-map-like picture: sea, land, plate lines, quake dots, and noise
 // enough to make it as large as a real map.
-QImage mapPicture(int width, int height, int seed)
+QImage mapPicture(int width, int height, int variant)
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(QColor(40, 80, 160));
@@ -440,10 +440,10 @@ QImage mapPicture(int width, int height, int seed)
     p.setPen(Qt::NoPen);
     for (int i = 0; i < 80; ++i) {
         p.setBrush(i % 3 ? QColor(255, 220, 0) : QColor(255, 0, 0));
-        p.drawEllipse((i * 97 + seed * 13) % width, (i * 61 + seed * 7) % height, 4 + i % 5, 4 + i % 5);
+        p.drawEllipse((i * 97 + variant * 13) % width, (i * 61 + variant * 7) % height, 4 + i % 5, 4 + i % 5);
     }
     p.end();
-    QRandomGenerator random{quint32(seed)};
+    QRandomGenerator random{quint32(variant)};
     for (int y = 0; y < height; y += 2)
         for (int x = 0; x < width; x += 2)
             if (random.bounded(4) == 0)

@@ -33,7 +33,7 @@
 namespace {
 
 // A world-map-like picture: sea, land masses, plate lines, quake dots.
-QImage mapPicture(int seed)
+QImage mapPicture(int variant)
 {
     QImage image(600, 300, QImage::Format_RGB32);
     image.fill(QColor(40, 80, 160));
@@ -51,13 +51,13 @@ QImage mapPicture(int seed)
         p.drawLine(x, 150 + (x % 80) - 40, x + 40, 150 + ((x + 40) % 80) - 40);
     p.setPen(Qt::NoPen);
     for (int i = 0; i < 60; ++i) {
-        const int x = (i * 97 + seed * 13) % 600;
-        const int y = (i * 61 + seed * 7) % 300;
+        const int x = (i * 97 + variant * 13) % 600;
+        const int y = (i * 61 + variant * 7) % 300;
         p.setBrush(i % 3 ? QColor(255, 220, 0) : QColor(255, 0, 0));
         p.drawEllipse(x, y, 4 + i % 5, 4 + i % 5);
     }
     p.setPen(Qt::white);
-    p.drawText(10, 290, QStringLiteral("snapshot %1").arg(seed));
+    p.drawText(10, 290, QStringLiteral("snapshot %1").arg(variant));
     return image;
 }
 

@@ -105,12 +105,12 @@ QByteArray EncodeGif(const QImage &source, int commentBytes)
     return out;
 }
 
-QImage MakeTestPicture(int width, int height, int seed)
+QImage MakeTestPicture(int width, int height, int variant)
 {
     QImage image(width, height, QImage::Format_RGB32);
-    image.fill(QColor::fromHsv((seed * 37) % 360, 120, 200));
+    image.fill(QColor::fromHsv((variant * 37) % 360, 120, 200));
     QPainter painter(&image);
-    painter.fillRect(0, (seed * 7) % qMax(1, height), width, 1 + seed % 5, Qt::red);
-    painter.fillRect((seed * 13) % qMax(1, width), 0, 1 + seed % 3, height, Qt::blue);
+    painter.fillRect(0, (variant * 7) % qMax(1, height), width, 1 + variant % 5, Qt::red);
+    painter.fillRect((variant * 13) % qMax(1, width), 0, 1 + variant % 3, height, Qt::blue);
     return image;
 }

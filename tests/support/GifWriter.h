@@ -10,6 +10,6 @@
 // many bytes, so that pictures of one size can differ in byte size.
 QByteArray EncodeGif(const QImage &image, int commentBytes = 0);
 
-// A `width` x `height` picture of one colour with a marker stripe at `seed`,
-// so that different seeds give different bytes and sizes.
-QImage MakeTestPicture(int width, int height, int seed);
+// A `width` x `height` picture of one colour with a marker stripe at `variant`,
+// so that different variants give different bytes and sizes.
+QImage MakeTestPicture(int width, int height, int variant);
