@@ -395,7 +395,7 @@ private Q_SLOTS:
     void bigMapRefresh_data()
     {
         QTest::addColumn<QString>("scenario");
-        for (const char *s : {"success", "offline", "probe 404", "download fails", "broken gif"})
+        for (const char *s : {"success", "offline", "probe 404", "download fails", "broken gif", "unwritable"})
             QTest::newRow(s) << QString::fromLatin1(s);
     }
 
@@ -425,6 +425,8 @@ private Q_SLOTS:
             m_server.setStatus(QStringLiteral("/"), 404);
         else if (scenario == QLatin1String("download fails"))
             m_server.setStatus(kBigPath, 503);
+        else if (scenario == QLatin1String("unwritable"))
+            QVERIFY(QFile::remove(working) && QDir().mkpath(working)); // a folder in the working file's place
         else
             m_server.setBody(kBigPath, "GIF89a but nothing else", "image/gif");
 
@@ -452,6 +454,11 @@ private Q_SLOTS:
             } else if (scenario == QLatin1String("download fails")) {
                 QVERIFY(boxes.texts.isEmpty());
                 QVERIFY(!QFile::exists(working));
+                QCOMPARE(downloads, 1);
+            } else if (scenario == QLatin1String("unwritable")) {
+                QCOMPARE(boxes.texts.size(), 1);
+                QVERIFY2(boxes.texts.constFirst().contains(QLatin1String("temp_Big.gif")),
+                         qPrintable(boxes.texts.constFirst()));
                 QCOMPARE(downloads, 1);
             } else {
                 QCOMPARE(boxes.texts.size(), 1);

@@ -8,7 +8,6 @@
 #include "platform/PictureBox.h"
 #include "platform/StatusPanels.h"
 #include "support/AppDir.h"
-#include "support/HttpFetch.h"
 #include "support/Sources.h"
 #include "support/Unit_Function.h"
 
@@ -17,9 +16,7 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
-#include <QThread>
 
 namespace {
 constexpr QSize kDesignClient(753, 586); // outer 761 x 613
@@ -27,42 +24,6 @@ constexpr QSize kDesignClient(753, 586); // outer 761 x 613
 const char *const kBigMapPath = "/seismon/views/eveday_big/imgs/topMap.eveday_big.gif";
 const char *const kWorkingFile = "temp/temp_Big.gif";
 
-// Fetches on a thread of its own while the caller waits: the big map's
-// download blocks the window like the probe does, serving no events.
-class BlockingFetch : public QThread
-{
-public:
-    explicit BlockingFetch(const FetchRequest &request)
-        : m_request(request)
-    {
-    }
-    const FetchResult &result() const { return m_result; }
-
-protected:
-    void run() override { m_result = Fetch(m_request); }
-
-private:
-    FetchRequest m_request;
-    FetchResult m_result;
-};
-
-// Downloads the address into `file`. False when the request fails or the file
-// cannot be written; no error is raised.
-bool DownloadBlocking(const QString &address, const QString &file)
-{
-    FetchRequest request;
-    request.url = QUrl(address);
-    request.timeoutMs = NetLimits::kFetchTimeoutMs;
-    request.maxBytes = NetLimits::kMaxBodyBytes;
-    BlockingFetch fetch(request);
-    fetch.start();
-    fetch.wait();
-    if (!fetch.result().ok)
-        return false;
-    QSaveFile out(file);
-    return out.open(QIODevice::WriteOnly) && out.write(fetch.result().body) == fetch.result().body.size()
-        && out.commit();
-}
 } // namespace
 
 TForm2::TForm2(QWidget *parent)
@@ -116,7 +77,7 @@ void TForm2::Button_ShuaXinClick()
         ShowMessage(QStringLiteral("地震国际数据服务器繁忙请稍后再进行查询..."));
         return;
     }
-    if (!DownloadBlocking(base + QLatin1String(kBigMapPath), working))
+    if (!DownloadToFileBlocking(base + QLatin1String(kBigMapPath), working))
         return;
     if (!QFile::exists(working))
         return;

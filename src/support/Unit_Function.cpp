@@ -133,31 +133,65 @@ bool CheckUrl(const QString &address)
     return probe.status() == 200 || probe.status() == 302;
 }
 
-bool DownloadToFile(const QString &address, const QString &file)
+namespace {
+
+FetchRequest downloadRequest(const QString &address)
 {
     FetchRequest request;
     request.url = QUrl(address);
     request.timeoutMs = NetLimits::kFetchTimeoutMs;
     request.maxBytes = NetLimits::kMaxBodyBytes;
-    const FetchResult result = Fetch(request);
+    return request;
+}
+
+// Replaces `file` with a whole body, atomically: a crash or a full disk never
+// leaves half a file in place of the old one.
+bool saveDownload(const FetchResult &result, const QString &file)
+{
     if (!result.ok)
         return false;
-
-    // Replace the file only once the whole body is here, and atomically: a
-    // crash or a full disk never leaves half a file in place of the old one.
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(result.body) != result.body.size() || !out.commit())
         throw AppError(QStringLiteral("无法写入文件 \"%1\": %2").arg(QDir::toNativeSeparators(file), out.errorString()));
     return QFileInfo::exists(file);
 }
 
+// Runs one fetch on a thread of its own while the caller waits.
+class BlockingFetch : public QThread
+{
+public:
+    explicit BlockingFetch(FetchRequest request)
+        : m_request(std::move(request))
+    {
+    }
+    const FetchResult &result() const { return m_result; }
+
+protected:
+    void run() override { m_result = Fetch(m_request); }
+
+private:
+    FetchRequest m_request;
+    FetchResult m_result;
+};
+
+} // namespace
+
+bool DownloadToFile(const QString &address, const QString &file)
+{
+    return saveDownload(Fetch(downloadRequest(address)), file);
+}
+
+bool DownloadToFileBlocking(const QString &address, const QString &file)
+{
+    BlockingFetch fetch(downloadRequest(address));
+    fetch.start();
+    fetch.wait();
+    return saveDownload(fetch.result(), file);
+}
+
 QByteArray FetchPageText(const QString &address)
 {
-    FetchRequest request;
-    request.url = QUrl(address);
-    request.timeoutMs = NetLimits::kFetchTimeoutMs;
-    request.maxBytes = NetLimits::kMaxBodyBytes;
-    FetchResult result = Fetch(request);
+    FetchResult result = Fetch(downloadRequest(address));
     if (!result.ok)
         throw AppError(result.error);
     return std::move(result.body);

@@ -32,6 +32,10 @@ bool CheckUrl(const QString &address);
 // file throws AppError. Serves all pending events while it waits.
 bool DownloadToFile(const QString &address, const QString &file);
 
+// The same download, but the calling thread waits blocked: no event is served
+// until it returns (the big map window's download works so).
+bool DownloadToFileBlocking(const QString &address, const QString &file);
+
 // The response body as raw bytes. Throws AppError with the failure's text.
 // Serves all pending events while it waits.
 QByteArray FetchPageText(const QString &address);
