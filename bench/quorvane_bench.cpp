@@ -11,6 +11,7 @@
 // a server in a child process (so that this process's processor time is the
 // program's local work only).
 #include "GifWriter.h"
+#include "ProgramFolder.h"
 #include "LoopbackServer.h"
 #include "TestEnvironment.h"
 
@@ -29,7 +30,6 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLibraryInfo>
@@ -256,66 +256,21 @@ class RealProgram
 {
 public:
     explicit RealProgram(const QString &binDir)
+        : m_folder(binDir)
     {
-        m_folder = m_root.filePath(QStringLiteral("program"));
-        const QString home = m_root.filePath(QStringLiteral("home"));
-        const QString runtime = m_root.filePath(QStringLiteral("runtime"));
-        for (const QString &dir : {m_folder, home + QStringLiteral("/Desktop"), runtime})
-            QDir().mkpath(dir);
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QDir bin(binDir);
-        QFile::copy(bin.filePath(QStringLiteral("quorvane")), program());
-        const QStringList modules = bin.entryList({QStringLiteral("quorvane_*.so")}, QDir::Files);
-        for (const QString &module : modules)
-            QFile::copy(bin.filePath(module), QDir(m_folder).filePath(module));
-        for (const char *folder : {"Sound", "Plugins"}) {
-            const QString from = bin.filePath(QLatin1String(folder));
-            QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString source = it.next();
-                const QString target = QDir(m_folder).filePath(QLatin1String(folder) + QLatin1Char('/') +
-                                                               QDir(from).relativeFilePath(source));
-                QDir().mkpath(QFileInfo(target).absolutePath());
-                QFile::copy(source, target);
-            }
-        }
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert(QStringLiteral("HOME"), home);
-        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root.filePath(QStringLiteral("config")));
-        m_env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        for (const char *proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-            m_env.remove(QLatin1String(proxy));
-
-        QProcessEnvironment standInEnv = m_env;
-        standInEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        m_standIn.setProcessEnvironment(standInEnv);
-        m_standIn.start(bin.filePath(QStringLiteral("quorvane-standin")),
-                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--write-sources"), m_folder});
-        QByteArray out;
-        QElapsedTimer t;
-        t.start();
-        while (!out.contains("Stop with") && t.elapsed() < 30000 && m_standIn.waitForReadyRead(1000))
-            out += m_standIn.readAllStandardOutput();
-        if (!out.contains("Stop with"))
-            qFatal("the stand-in did not start: %s", out.constData());
+        if (!m_folder.isReady() || !m_folder.startStandIn())
+            qFatal("%s", qPrintable(m_folder.errorString()));
     }
 
-    ~RealProgram()
-    {
-        stop();
-        m_standIn.terminate();
-        m_standIn.waitForFinished(10000);
-    }
+    ~RealProgram() { stop(); }
 
-    QString program() const { return QDir(m_folder).filePath(QStringLiteral("quorvane")); }
+    QString program() const { return m_folder.program(); }
 
     // Starts the program; returns the milliseconds until its window is visible.
     double start()
     {
-        m_process.setProcessEnvironment(m_env);
-        m_process.setWorkingDirectory(m_folder);
+        m_process.setProcessEnvironment(m_folder.environment());
+        m_process.setWorkingDirectory(m_folder.path());
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(QProcess::nullDevice());
         QElapsedTimer t;
@@ -349,10 +304,7 @@ public:
     qint64 pid() const { return m_process.processId(); }
 
 private:
-    QTemporaryDir m_root;
-    QString m_folder;
-    QProcessEnvironment m_env;
-    QProcess m_standIn;
+    ProgramFolder m_folder;
     QProcess m_process;
 };
 

@@ -2,10 +2,10 @@
 // a fresh program folder, pointed at the local stand-in for the outside
 // sources, started under the test's X display and worked with real pointer
 // clicks (xdotool) on its real window.
+#include "ProgramFolder.h"
 #include "ui/Unit1_Controls.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -37,18 +37,6 @@ QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool copyTree(const QString &from, const QString &to)
-{
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString source = it.next();
-        const QString target = QDir(to).filePath(QDir(from).relativeFilePath(source));
-        if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !QFile::copy(source, target))
-            return false;
-    }
-    return true;
 }
 
 // Runs xdotool; what it printed goes to `output`. A search that finds
@@ -228,57 +216,22 @@ private Q_SLOTS:
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             QSKIP("xdotool is not installed (scripts/install-deps installs it)");
         QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "needs an X display (xvfb-run)");
-        QVERIFY(m_root.isValid());
-        m_programDir = m_root.filePath(QStringLiteral("program"));
-        const QString home = m_root.filePath(QStringLiteral("home"));
-        const QString runtime = m_root.filePath(QStringLiteral("runtime"));
-        for (const QString &dir : {m_programDir, home + QStringLiteral("/Desktop"), runtime})
-            QVERIFY(QDir().mkpath(dir));
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-        // The program and everything the build puts beside it.
-        const QDir bin(kBinDir);
-        QVERIFY(QFile::copy(bin.filePath(QStringLiteral("quorvane")), program()));
-        const QStringList modules = bin.entryList({QStringLiteral("quorvane_*.so")}, QDir::Files);
-        for (const QString &module : modules)
-            QVERIFY(QFile::copy(bin.filePath(module), QDir(m_programDir).filePath(module)));
-        for (const char *folder : {"Sound", "Plugins"})
-            QVERIFY(copyTree(bin.filePath(QLatin1String(folder)), QDir(m_programDir).filePath(QLatin1String(folder))));
-
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert(QStringLiteral("HOME"), home);
-        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root.filePath(QStringLiteral("config")));
-        m_env.insert(QStringLiteral("XDG_DATA_HOME"), m_root.filePath(QStringLiteral("data")));
-        m_env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        for (const char *proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-            m_env.remove(QLatin1String(proxy));
-
-        QProcessEnvironment standInEnv = m_env;
-        standInEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        m_standIn.setProcessEnvironment(standInEnv);
-        m_standIn.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_standIn.start(bin.filePath(QStringLiteral("quorvane-standin")),
-                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--change-every"),
-                         QStringLiteral("1"), QStringLiteral("--write-sources"), m_programDir});
-        QVERIFY2(m_standIn.waitForStarted(5000), qPrintable(m_standIn.errorString()));
-        // It prints its stop hint once the servers listen and sources.ini is written.
-        QTRY_VERIFY_WITH_TIMEOUT((m_standInOutput += m_standIn.readAllStandardOutput()).contains("Stop with"),
-                                 kStartTimeoutMs);
+        QVERIFY2(m_folder.isReady(), qPrintable(m_folder.errorString()));
+        QVERIFY2(m_folder.startStandIn({QStringLiteral("--change-every"), QStringLiteral("1")}),
+                 qPrintable(m_folder.errorString()));
+        m_programDir = m_folder.path();
+        m_env = m_folder.environment();
         const QSettings sources(QDir(m_programDir).filePath(QStringLiteral("sources.ini")), QSettings::IniFormat);
         m_ceicHost = sources.value(QStringLiteral("hosts/ceic")).toString().toLatin1();
-        QVERIFY2(m_ceicHost.startsWith("127.0.0.1:"), m_standInOutput.constData());
+        QVERIFY2(m_ceicHost.startsWith("127.0.0.1:"), m_folder.standInOutput().constData());
     }
 
     void cleanupTestCase()
     {
-        for (QProcess *p : {&m_program, &m_standIn}) {
-            if (p->state() == QProcess::NotRunning)
-                continue;
-            p->terminate();
-            if (!p->waitForFinished(10000))
-                p->kill();
+        if (m_program.state() != QProcess::NotRunning) {
+            m_program.terminate();
+            if (!m_program.waitForFinished(10000))
+                m_program.kill();
         }
     }
 
@@ -356,13 +309,11 @@ private Q_SLOTS:
     }
 
 private:
-    QString program() const { return QDir(m_programDir).filePath(QStringLiteral("quorvane")); }
+    QString program() const { return m_folder.program(); }
 
-    QTemporaryDir m_root;
+    ProgramFolder m_folder{kBinDir};
     QString m_programDir;
     QProcessEnvironment m_env;
-    QProcess m_standIn;
-    QByteArray m_standInOutput;
     QByteArray m_ceicHost;
     QProcess m_program;
 };
