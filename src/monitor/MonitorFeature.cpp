@@ -1,6 +1,7 @@
 #include "monitor/MonitorFeature.h"
 
 #include "platform/Controls.h"
+#include "platform/ErrorGuard.h"
 #include "platform/Events.h"
 #include "platform/MessageBox.h"
 #include "platform/PictureBox.h"
@@ -18,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -85,15 +85,6 @@ QString u8(const char *text)
 QString tagOf(const StationValues &values)
 {
     return QLatin1Char('[') + QLatin1String(values.id) + QLatin1Char(']');
-}
-
-// Decodes the working file as a picture of the station's format only: a page
-// that a server sends in place of the map is no picture.
-QImage decodeMap(const QString &path, const char *format)
-{
-    QImageReader reader(path, format);
-    reader.setAutoDetectImageFormat(false);
-    return reader.read();
 }
 
 // Every way out of a refresh lets the station be refreshed again.
@@ -181,9 +172,15 @@ void MonitorFeature::refreshStation(int station)
     }
     m_shell->AppendLog(tag + kFeatureCode + FeatureCode());
 
-    // Decoded before anything is recorded: a body that is no map must neither
-    // be archived nor sound an alarm.
-    const QImage map = QFileInfo::exists(workingFile) ? decodeMap(workingFile, values.format) : QImage();
+    // Decoded before anything is recorded: a body that is no map of the
+    // station's format (a server's error page) must neither be archived nor
+    // sound an alarm.
+    QImage map;
+    try {
+        map = LoadPicture(workingFile, values.format);
+    } catch (const AppError &) {
+        // Reported as a failed load just below.
+    }
     if (map.isNull()) {
         reportLoadFailed(station);
         return;

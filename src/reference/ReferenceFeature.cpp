@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QMenu>
 #include <QSaveFile>
 
@@ -124,14 +123,8 @@ void ReferenceFeature::refreshSpaceWeather(SpaceWeather picture)
     // A failed download leaves the previous cache file and picture; a file
     // that cannot be written or decoded goes to the error report.
     const QString cache = AppPath(QLatin1String(row.cacheFile));
-    if (DownloadToFile(base + QLatin1String(row.picturePath), cache)) {
-        QImageReader reader(cache, "png");
-        reader.setAutoDetectImageFormat(false);
-        const QImage image = reader.read();
-        if (image.isNull())
-            throw AppError(reader.errorString());
-        spaceWeatherImage(picture)->setPicture(image);
-    }
+    if (DownloadToFile(base + QLatin1String(row.picturePath), cache))
+        spaceWeatherImage(picture)->setPicture(LoadPicture(cache, "png"));
     m_shell->SetStatusText(QStringLiteral("..."));
 }
 

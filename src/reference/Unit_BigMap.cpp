@@ -14,7 +14,6 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QPushButton>
 #include <QScreen>
 
@@ -82,12 +81,7 @@ void TForm2::Button_ShuaXinClick()
     if (!QFile::exists(working))
         return;
 
-    QImageReader reader(working, "gif");
-    reader.setAutoDetectImageFormat(false);
-    const QImage picture = reader.read();
-    if (picture.isNull())
-        throw AppError(reader.errorString());
-    Image1->setPicture(picture);
+    Image1->setPicture(LoadPicture(working, "gif"));
     StatusBar1->setPanelText(0, QStringLiteral("全球地震实况大型图片加载完毕.."));
 }
 

@@ -14,7 +14,6 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -88,16 +87,7 @@ QString SnapshotDayFolder(const QString &stationId, const QDate &day)
 
 QImage DecodeSnapshot(const QString &path, const SnapshotKind &kind)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("无法打开文件 \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    QImageReader reader(&file, kind.format);
-    reader.setAutoDetectImageFormat(false);
-    QImage image = reader.read();
-    if (image.isNull())
-        throw AppError(
-            QStringLiteral("无法读取图片 \"%1\": %2").arg(QDir::toNativeSeparators(path), reader.errorString()));
-    return image;
+    return LoadPicture(path, kind.format);
 }
 
 ReplayFeature::ReplayFeature(const ReplayControls &controls, MainShell *shell, QObject *parent)

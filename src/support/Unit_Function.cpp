@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkInterface>
@@ -244,6 +245,20 @@ void Delay(int ms)
         if (wake.isActive())
             return;
     }
+}
+
+QImage LoadPicture(const QString &path, const char *format)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("无法打开文件 \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    QImageReader reader(&file, format);
+    reader.setAutoDetectImageFormat(false);
+    QImage image = reader.read();
+    if (image.isNull())
+        throw AppError(
+            QStringLiteral("无法读取图片 \"%1\": %2").arg(QDir::toNativeSeparators(path), reader.errorString()));
+    return image;
 }
 
 // --- file listing and UTF-8 files -------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -47,6 +48,11 @@ int GetFileSizeByName(const QString &name);
 // Waits at least `ms` milliseconds while serving pending events (at least
 // once, also for 0 or less). Sleeps between events instead of spinning.
 void Delay(int ms);
+
+// Decodes a picture file strictly as `format` ("gif", "png", "jpg"): a file
+// of another kind (an error page a server sent in place of a map) is no
+// picture. Throws AppError naming the file and the decoder's reason.
+QImage LoadPicture(const QString &path, const char *format);
 
 // --- file listing and UTF-8 files -------------------------------------------
 

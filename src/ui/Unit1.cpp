@@ -21,7 +21,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -139,13 +138,7 @@ void TForm1::LoadCachedSpaceWeatherPictures()
         if (!QFileInfo::exists(path))
             continue;
         // A broken cache file is reported, and start-up goes on with the next.
-        RunGuarded([path, image = cache.image] {
-            QImageReader reader(path, "png");
-            const QImage picture = reader.read();
-            if (picture.isNull())
-                throw AppError(reader.errorString());
-            image->setPicture(picture);
-        });
+        RunGuarded([path, image = cache.image] { image->setPicture(LoadPicture(path, "png")); });
     }
 }
 
