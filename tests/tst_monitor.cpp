@@ -30,6 +30,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -783,10 +784,12 @@ private Q_SLOTS:
                     });
             });
         } else {
-            // The tick is sent once the server has the map request, while the
-            // answer is held back.
-            m_server->setHandler(u8(paths(1).map), [form, tick](const QString &, const QString &) {
-                QMetaObject::invokeMethod(form, [tick] { tick(QStringLiteral("download")); }, Qt::QueuedConnection);
+            // The tick is sent once the server has the first map request,
+            // while the answer is held back.
+            auto requests = std::make_shared<std::atomic<int>>(0);
+            m_server->setHandler(u8(paths(1).map), [form, tick, requests](const QString &, const QString &) {
+                if (++*requests == 1)
+                    QMetaObject::invokeMethod(form, [tick] { tick(QStringLiteral("download")); }, Qt::QueuedConnection);
                 LoopbackServer::Response slow;
                 slow.headers = {{"Content-Type", "image/gif"}};
                 slow.body = mapBytes(1, 4);
