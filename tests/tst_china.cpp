@@ -258,13 +258,34 @@ private Q_SLOTS:
         }
     }
 
-    // One page as the site serves it, and the page file byte for byte, with
-    // the log of the refresh.
+    // A small page shaped like the site's, rewritten by hand step by step,
+    // with the log of the refresh; then the properties the rewrite fixes, on
+    // the site's page as the view shows it.
     void quickReportRealisticPage()
     {
-        QByteArray expected = dataFile(QStringLiteral("china_quick_report.htm"));
-        QVERIFY(!expected.isEmpty());
-        expected.replace("ceic.test", m_server.hostAndPort().toLatin1());
+        const QByteArray host = m_server.hostAndPort().toLatin1();
+        serveHome("<html><head><title>中国地震台网中心</title><script>\n<!--\nfunction initialize() {}\n//-->\n"
+                  "</script></head>\n<body><form name=\"eqForm\">\n<div class=\"eqList\">\n" + kHidden + "\n<table>\n"
+                  "\t<!-- 最新速报 -->\n"
+                  "\t<tr>\n"
+                  "\t\t<td width=\"40px\"><a href=\"eq_detail2.jsp?id=1\" target=\"_blank\">四川汶川</a></td>\n"
+                  "\t\t<td>5.1</td>\n"
+                  "\t\t<td width=\"40px\" onclick=\"window.location='eq_detail2.jsp?id=1'\">地图</td>\n"
+                  "\t</tr>\n"
+                  "</table>\n</div>\n</form>\n" + kList + "\n<li>注</li>\n</ul></body></html>");
+        // Cut to the text between the markers, the marker itself, </form>,
+        // </div> and "<!--" removed, absolute detail addresses, "<td " for
+        // the 40px cells, the map cell's ")" and red text and its window.open,
+        // tab pairs gone, and the header row after <table>.
+        const QByteArray expected = kStyle + "\n<table>\r\n" + headerRow()
+            + gbk("\n\t 最新速报 -->\n"
+                  "\t<tr>\n"
+                  "<td ><a href=\"http://" + host + "/eq_detail2.jsp?id=1\" target=\"_blank\">四川汶川</a></td>\n"
+                  "<td>5.1</td>\n"
+                  "<td  onclick=\"window.open('http://" + host
+                  + "/eq_detail2.jsp?id=1')\"><font color=\"#FF0000\">查看地图</font></td>\n"
+                  "\t</tr>\n"
+                  "</table>\n\n\n");
 
         ClickFromCode(button("Button_Info_Refresh"));
 
@@ -277,9 +298,38 @@ private Q_SLOTS:
         QVERIFY(QRegularExpression(QStringLiteral("^\\[3\\]特征码:\\d{14}$")).match(log.at(2)).hasMatch());
         QVERIFY(log.at(3).startsWith(QStringLiteral("[3]正在下载数据...2")));
         QVERIFY(log.at(4).startsWith(QStringLiteral("[3]数据保存成功...2")));
+        auto *view = control<BrowserView>("WebBrowser_Info");
+        QTRY_COMPARE(m_form->StatusText(), QStringLiteral("数据加载成功..."));
+
+        // The site's page: what lies between the markers, rewritten.
+        const QByteArray site = gbk(dataFile(QStringLiteral("china_index.html")));
+        const qsizetype from = site.indexOf(kHidden);
+        QVERIFY(from > 0 && site.indexOf(kList) > from);
+        const QByteArray cut = site.mid(from, site.indexOf(kList) - from);
+        serveHome(dataFile(QStringLiteral("china_index.html")));
+        checkBox("CheckBox_Info_PlaySound")->setChecked(false); // no alarm pause
+        ClickFromCode(button("Button_Info_Refresh"));
+        const QByteArray page = ReadTestFile(quickReportFile());
+
+        QVERIFY(page.startsWith(kStyle));
+        for (const QByteArray &gone : {kHidden, QByteArray("</form>"), QByteArray("</div>"), QByteArray("<!--"),
+                                       QByteArray("window.location="), QByteArray("\t\t"), QByteArray("<td width=\"40px\"")})
+            QVERIFY2(!page.contains(gone), gone.constData());
+        const QByteArray red = gbk("<font color=\"#FF0000\">查看地图</font>");
+        QCOMPARE(page.count(red), cut.count(gbk("地图")));
+        QCOMPARE(page.count(gbk("地图")), page.count(red));
+        QCOMPARE(page.count("onclick=\"window.open('http://" + host + "/eq_detail2.jsp?id="), cut.count("window.location="));
+        QCOMPARE(page.count("')\">" + red + "</td>"), cut.count("\">" + gbk("地图") + "</td>"));
+        QCOMPARE(page.count("http://" + host + "/eq_detail2.jsp?id="), cut.count("eq_detail2.jsp?id="));
+        QCOMPARE(page.count("eq_detail2.jsp?id="), cut.count("eq_detail2.jsp?id="));
+        QCOMPARE(page.count("<table>\r\n" + headerRow()), cut.count("<table>"));
+        QCOMPARE(page.count("<table>"), cut.count("<table>"));
+        for (const char *place : {"四川汶川", "甘肃肃南", "台湾花莲海域"})
+            QVERIFY2(page.contains(gbk(place)), place);
+        // Nothing after the table but the line ends before the list marker.
+        QCOMPARE(page.mid(page.lastIndexOf("</table>") + 8).trimmed(), QByteArray());
 
         // The view shows it: one header row per table and the red map links.
-        auto *view = control<BrowserView>("WebBrowser_Info");
         QTRY_COMPARE(m_form->StatusText(), QStringLiteral("数据加载成功..."));
         QVERIFY(!view->isBusy());
         // The page names no character set; the view reads its Chinese as GBK.

@@ -8,6 +8,8 @@
 #include "ui/Unit1.h"
 
 #include <QAction>
+#include <QImageReader>
+#include <QSet>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -123,30 +125,45 @@ private Q_SLOTS:
         QVERIFY(!edit->isReadOnly());
     }
 
+    // Each picture shows its own built-in file, decoded: a missing file
+    // must not pass as a plain picture of the right size.
     void knowledgePictures_data()
     {
         QTest::addColumn<QString>("image");
+        QTest::addColumn<QString>("file");
         QTest::addColumn<QSize>("size");
-        QTest::newRow("plates") << "Image4" << QSize(1223, 640);
-        QTest::newRow("crustal motion") << "Image6" << QSize(700, 530);
-        QTest::newRow("volcanoes") << "Image7" << QSize(600, 380);
-        QTest::newRow("seismic belts") << "Image9" << QSize(800, 428);
-        QTest::newRow("China quakes") << "Image10" << QSize(480, 442);
-        QTest::newRow("China faults") << "Image5" << QSize(591, 410);
-        QTest::newRow("banner") << "Image1" << QSize(835, 97);
-        QTest::newRow("station 1 legend") << "Image_T_1" << QSize(161, 58);
-        QTest::newRow("station 2 colours") << "Image_2_1" << QSize(80, 63);
-        QTest::newRow("station 2 symbols") << "Image_2_2" << QSize(65, 83);
+        QTest::newRow("plates") << "Image4" << "plates.jpg" << QSize(1223, 640);
+        QTest::newRow("crustal motion") << "Image6" << "crustal-motion.jpg" << QSize(700, 530);
+        QTest::newRow("volcanoes") << "Image7" << "volcano-belts.jpg" << QSize(600, 380);
+        QTest::newRow("seismic belts") << "Image9" << "seismic-belts.jpg" << QSize(800, 428);
+        QTest::newRow("China quakes") << "Image10" << "china-quakes.jpg" << QSize(480, 442);
+        QTest::newRow("China faults") << "Image5" << "china-faults.jpg" << QSize(591, 410);
+        QTest::newRow("banner") << "Image1" << "banner.jpg" << QSize(835, 97);
+        QTest::newRow("station 1 legend") << "Image_T_1" << "legend-station1.jpg" << QSize(161, 58);
+        QTest::newRow("station 2 colours") << "Image_2_1" << "legend-station2-colours.jpg" << QSize(80, 63);
+        QTest::newRow("station 2 symbols") << "Image_2_2" << "legend-station2-symbols.jpg" << QSize(65, 83);
     }
     void knowledgePictures()
     {
         QFETCH(QString, image);
+        QFETCH(QString, file);
         QFETCH(QSize, size);
+        QImageReader reader(QStringLiteral(":/pictures/") + file, "jpg");
+        const QImage expected = reader.read();
+        QVERIFY2(!expected.isNull(), qPrintable(file + QStringLiteral(": ") + reader.errorString()));
+        QCOMPARE(expected.size(), size);
+
         TestProgramDir dir;
         TForm1 form;
         auto *picture = form.findChild<PictureBox *>(image);
         QVERIFY(picture);
-        QCOMPARE(picture->picture().size(), size);
+        QCOMPARE(picture->picture().convertToFormat(QImage::Format_RGB32), expected.convertToFormat(QImage::Format_RGB32));
+        // A drawing, not a plain area: many colours.
+        QSet<QRgb> colours;
+        for (int y = 0; y < expected.height() && colours.size() < 64; y += 3)
+            for (int x = 0; x < expected.width(); x += 3)
+                colours.insert(expected.pixel(x, y));
+        QVERIFY2(colours.size() >= 64, qPrintable(QString::number(colours.size())));
     }
 
     void spaceWeatherNotes()

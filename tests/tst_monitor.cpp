@@ -7,6 +7,7 @@
 
 #include "app/TrayIntegration.h"
 #include "platform/Controls.h"
+#include "platform/MessageBox.h"
 #include "platform/PictureBox.h"
 #include "platform/PopupNotice.h"
 #include "platform/SoundPlayer.h"
@@ -21,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMediaPlayer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -28,7 +30,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
+#include <optional>
+
+#include <signal.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -81,11 +88,87 @@ QByteArray mapBytes(int station, int variant)
     return bytes;
 }
 
+// A map of the station's format too big for a file's write buffer (about as
+// big as the stations' real maps), so that it goes to the disk as it is written.
+QByteArray bigMapBytes(int station)
+{
+    const QByteArray comment(20000, 'c');
+    if (station != 3)
+        return EncodeGif(MakeTestPicture(64, 32, 5), comment.size());
+    QByteArray bytes = mapBytes(station, 5);
+    // A comment segment right after the start-of-image marker.
+    const QByteArray segment = QByteArray("\xFF\xFE") + char((comment.size() + 2) >> 8) + char((comment.size() + 2) & 0xff) + comment;
+    return bytes.insert(2, segment);
+}
+
 // A message line: the message directly followed by the clock text.
 bool isClockLine(const QString &line, const QString &message)
 {
     static const QRegularExpression clock(QStringLiteral("^\\d{4}-\\d{1,2}-\\d{1,2} \\d{1,2}:\\d{2}:\\d{2}$"));
     return line.startsWith(message) && clock.match(line.mid(message.size())).hasMatch();
+}
+
+// A home page for the quick report; a longer `table` gives a bigger page.
+QByteArray homePage(const QByteArray &table)
+{
+    return "<html><head></head><body><input type=\"hidden\" name=\"eqDetailId\" id=\"eqDetailId\" />" + table
+        + "<ul class=\"detailListNote\"><li>x</li></ul></body></html>";
+}
+
+// While it lives, no file of this process can grow past `bytes`: a write
+// beyond fails part way, as on a full disk (EFBIG where a full disk gives
+// ENOSPC). It needs neither root nor a file system of its own.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = signal(SIGXFSZ, SIG_IGN); // the write fails instead of ending the process
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_old{};
+    sighandler_t m_oldHandler = SIG_DFL;
+};
+
+// A WAV file of silence, `ms` long (8 kHz, 16-bit mono).
+QByteArray silentWav(int ms)
+{
+    const quint32 data = quint32(ms) * 16;
+    QByteArray wav;
+    auto put32 = [&wav](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            wav.append(char((v >> (8 * i)) & 0xff));
+    };
+    auto put16 = [&wav](quint16 v) {
+        wav.append(char(v & 0xff));
+        wav.append(char(v >> 8));
+    };
+    wav += "RIFF";
+    put32(36 + data);
+    wav += "WAVEfmt ";
+    put32(16);
+    put16(1);     // PCM
+    put16(1);     // mono
+    put32(8000);  // samples per second
+    put32(16000); // bytes per second
+    put16(2);     // block size
+    put16(16);    // bits per sample
+    wav += "data";
+    put32(data);
+    wav.append(QByteArray(int(data), '\0'));
+    return wav;
 }
 
 } // namespace
@@ -211,6 +294,9 @@ private Q_SLOTS:
             m_server->setBody(u8(paths(station).probe), "<html>ok</html>");
             serveMap(station, mapBytes(station, 1));
         }
+        m_server->setBody(QStringLiteral("/m/list.jsp"), "<html>ok</html>");
+        m_server->setBody(QStringLiteral("/index.jsp"), homePage("<table><tr><td>1</td></tr></table>"),
+                          "text/html; charset=utf-8");
         m_dir = std::make_unique<TestProgramDir>();
         const QString host = m_server->hostAndPort();
         m_dir->writeSources({{"iris", host}, {"usgs", host}, {"emsc", host}, {"ceic", host}});
@@ -237,6 +323,7 @@ private Q_SLOTS:
         SetSoundHook({});
         SetPopUpHook({});
         SetBeepHook({});
+        SetMessageBoxHook({});
         SetOnlineOverride(true);
         m_form.reset();
         m_dir.reset();
@@ -368,6 +455,8 @@ private Q_SLOTS:
         QVERIFY(WriteTestFile(m_dir->filePath(QStringLiteral("temp/1")), "in the way"));
         monitorBox(1)->setChecked(true);
         QCOMPARE(logShape(0, 1), QStringList({"separator", "loading", "feature code", "save failed", "loaded"}));
+        // The failure stays in the status bar: the loaded map does not hide it.
+        QVERIFY2(isClockLine(m_form->StatusText(), QStringLiteral("[1]快照数据保存失败...")), qPrintable(m_form->StatusText()));
         QCOMPARE(sizeField(1, 2)->text(), sizeField(1, 1)->text());
         QVERIFY(primedFlag(1)->isChecked());
 
@@ -545,33 +634,187 @@ private Q_SLOTS:
         QCOMPARE(clicks.size(), 2);
     }
 
+    // --- errors of the four monitored sources ----------------------------------
+
+    void failingSource_data()
+    {
+        QTest::addColumn<QString>("source"); // "1", "2", "3" or "Info"
+        QTest::addColumn<bool>("diskFull");  // else offline
+        for (const char *source : {"1", "2", "3", "Info"}) {
+            QTest::addRow("%s offline", source) << QString::fromLatin1(source) << false;
+            QTest::addRow("%s disk full", source) << QString::fromLatin1(source) << true;
+        }
+    }
+
+    // A source whose first refresh fails keeps its timer, shows one error box
+    // however often it fails while the box is open (the repeats go to the
+    // log), and a write that did not complete saves, shows and alarms nothing.
+    void failingSource()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, diskFull);
+        const bool quickReport = source == QLatin1String("Info");
+        const QString tag = quickReport ? QStringLiteral("[3]") : QStringLiteral("[%1]").arg(source);
+        auto *box = control<QCheckBox>(QStringLiteral("CheckBox_%1_Monitor").arg(source));
+        auto *sourceTimer = control<Timer>(QStringLiteral("Timer_%1_Refresh").arg(source));
+        auto *refresh = control<QPushButton>(QStringLiteral("Button_%1_Refresh").arg(source));
+        const int period = control<QComboBox>(QStringLiteral("ComboBox_%1_RefreshTime").arg(source))->currentText().toInt();
+        const QString workingFile = m_dir->filePath(quickReport ? QStringLiteral("temp/temp.htm")
+                                                                : u8(paths(source.toInt()).working));
+
+        if (diskFull) {
+            // Primed by a first change, so that a failed write taken for a
+            // change would alarm; then a bigger page or map is waiting.
+            box->setChecked(true);
+            QVERIFY(QFileInfo::exists(workingFile));
+            if (quickReport)
+                QTRY_COMPARE(m_form->StatusText(), QStringLiteral("数据加载成功..."));
+            box->setChecked(false);
+            if (quickReport)
+                m_server->setBody(QStringLiteral("/index.jsp"),
+                                  homePage("<table><tr><td>" + QByteArray(400, 'x') + "</td></tr></table>"),
+                                  "text/html; charset=utf-8");
+            else
+                serveMap(source.toInt(), bigMapBytes(source.toInt()));
+        }
+        const int from = int(log().size());
+        const int events = int(m_events.size());
+        std::optional<FileSizeLimit> full;
+        if (diskFull)
+            full.emplace(64);
+        else
+            SetOnlineOverride(false);
+
+        // The modal box serves the timer: a tick lands while it is open.
+        QStringList boxes;
+        bool timerRanUnderBox = false;
+        SetMessageBoxHook([&boxes, &timerRanUnderBox, sourceTimer](const QString &text) {
+            boxes << text;
+            if (boxes.size() == 1) {
+                timerRanUnderBox = sourceTimer->isActive();
+                Q_EMIT sourceTimer->timeout();
+            }
+        });
+        box->setChecked(true);
+
+        QCOMPARE(boxes.size(), 1);
+        if (!diskFull)
+            QCOMPARE(boxes.at(0), tag + QStringLiteral("网络未连接!"));
+        QVERIFY(timerRanUnderBox);
+        QVERIFY(box->isChecked());
+        QVERIFY(sourceTimer->isActive());
+        QCOMPARE(sourceTimer->interval(), period * 60000);
+        QVERIFY(refresh->isEnabled());
+        // The tick under the box refreshed; its error went to the log.
+        const QStringList lines = log().mid(from);
+        QCOMPARE(lines.count(kSeparator), 2);
+        const QString repeat = boxes.at(0).startsWith(tag) ? boxes.at(0) : tag + boxes.at(0);
+        QVERIFY2(isClockLine(lines.constLast(), repeat), qPrintable(lines.join(QLatin1Char('\n'))));
+        // Nothing was taken for saved or shown, and nothing alarmed.
+        for (const QString &line : lines) {
+            QVERIFY2(!line.contains(QStringLiteral("成功")), qPrintable(line));
+            QVERIFY2(!line.contains(QStringLiteral("发生变化")), qPrintable(line));
+        }
+        QCOMPARE(m_events.size(), events);
+        if (diskFull) {
+            // No half file in place of the working file, and no scraps.
+            QVERIFY(!QFileInfo::exists(workingFile));
+            QCOMPARE(QDir(m_dir->filePath(QStringLiteral("temp"))).entryList(QDir::Files), QStringList());
+        }
+
+        // The box is closed now: the next failing tick shows it again.
+        Q_EMIT sourceTimer->timeout();
+        QCOMPARE(boxes.size(), 2);
+        QVERIFY(sourceTimer->isActive());
+        SetMessageBoxHook({});
+    }
+
+    // The user may remove the working folder while the program runs; the
+    // next refresh of any source makes it again.
+    void workingFolderMadeAgain_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("station 1") << "1" << u8(paths(1).working);
+        QTest::newRow("station 2") << "2" << u8(paths(2).working);
+        QTest::newRow("station 3") << "3" << u8(paths(3).working);
+        QTest::newRow("quick report") << "Info" << "temp/temp.htm";
+    }
+
+    void workingFolderMadeAgain()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, file);
+        QVERIFY(QDir(m_dir->filePath(QStringLiteral("temp"))).removeRecursively());
+        MessageBoxRecorder boxes;
+        ClickFromCode(control<QPushButton>(QStringLiteral("Button_%1_Refresh").arg(source)));
+        QCOMPARE(boxes.texts, QStringList());
+        QVERIFY(QFileInfo::exists(m_dir->filePath(file)));
+    }
+
+    void tickDuringOwnRefreshIsSkipped_data()
+    {
+        QTest::addColumn<bool>("inAlarmWait"); // else in the download
+        QTest::newRow("tick in the download") << false;
+        QTest::newRow("tick in the alarm wait") << true;
+    }
+
     void tickDuringOwnRefreshIsSkipped()
     {
-        LoopbackServer::Response slow;
-        slow.headers = {{"Content-Type", "image/gif"}};
-        slow.body = mapBytes(1, 4);
-        slow.delayMs = 600;
-        m_server->setResponse(u8(paths(1).map), slow);
-
-        // The tick arrives while the refresh is under way (it serves events
-        // before it goes to the network and throughout the download).
-        bool ticked = false;
+        QFETCH(bool, inAlarmWait);
         TForm1 *form = m_form.get();
-        bool *tickedFlag = &ticked;
-        QTimer::singleShot(0, form, [form, tickedFlag] {
-            *tickedFlag = true;
+        const QString working = m_dir->filePath(u8(paths(1).working));
+        // What the refresh had got to when the tick came.
+        auto tickedAt = std::make_shared<QString>();
+        auto tick = [form, tickedAt, working](const QString &when) {
+            *tickedAt = when + (QFileInfo::exists(working) ? QStringLiteral(", map on disk") : QStringLiteral(", no map yet"));
             Q_EMIT form->Timer_1_Refresh->timeout();
-        });
+        };
+
+        if (inAlarmWait) {
+            monitorBox(1)->setChecked(true); // primes
+            serveMap(1, mapBytes(1, 4));
+            // The tick is due as the alarm sound starts, so it lands in the pause
+            // before the voice.
+            SetSoundHook([this, form, tick](const QString &path) {
+                m_events << QStringLiteral("sound ") + QFileInfo(path).fileName();
+                if (m_events.size() == 1)
+                    QTimer::singleShot(0, form, [this, tick] {
+                        tick(QStringLiteral("alarm wait after %1 sound").arg(m_events.size()));
+                    });
+            });
+        } else {
+            // The tick is sent once the server has the first map request,
+            // while the answer is held back.
+            auto requests = std::make_shared<std::atomic<int>>(0);
+            m_server->setHandler(u8(paths(1).map), [form, tick, requests](const QString &, const QString &) {
+                if (++*requests == 1)
+                    QMetaObject::invokeMethod(form, [tick] { tick(QStringLiteral("download")); }, Qt::QueuedConnection);
+                LoopbackServer::Response slow;
+                slow.headers = {{"Content-Type", "image/gif"}};
+                slow.body = mapBytes(1, 4);
+                slow.delayMs = 1500;
+                return slow;
+            });
+        }
+        const int requests = m_server->requestCount(u8(paths(1).map));
+        const int from = int(log().size());
+
         ClickFromCode(refreshButton(1));
-        QVERIFY(ticked);
-        QCOMPARE(m_server->requestCount(u8(paths(1).map)), 1);
-        QCOMPARE(log().count(kSeparator), 1);
-        QCOMPARE(logShape(0, 1).constLast(), QStringLiteral("loaded"));
-        QCOMPARE(ReadTestFile(m_dir->filePath(u8(paths(1).working))), slow.body);
+
+        QCOMPARE(*tickedAt, inAlarmWait ? QStringLiteral("alarm wait after 1 sound, map on disk") : QStringLiteral("download, no map yet"));
+        if (inAlarmWait)
+            QCOMPARE(m_events.mid(0, 2), QStringList({"sound BaoJing.WAV", "sound YuYin_1.wav"}));
+        QCOMPARE(m_server->requestCount(u8(paths(1).map)), requests + 1);
+        QCOMPARE(log().mid(from).count(kSeparator), 1);
+        QCOMPARE(logShape(from, 1).constLast(), QStringLiteral("loaded"));
+        QCOMPARE(ReadTestFile(working), mapBytes(1, 4));
 
         // Once it has ended, the station refreshes again.
+        tickedAt->clear();
+        SetSoundHook([](const QString &) {});
         Q_EMIT timer(1)->timeout();
-        QCOMPARE(m_server->requestCount(u8(paths(1).map)), 2);
+        QCOMPARE(m_server->requestCount(u8(paths(1).map)), requests + 2);
     }
 
     // --- sounds ---------------------------------------------------------------
@@ -590,18 +833,39 @@ private Q_SLOTS:
         QVERIFY(beeps[1] - beeps[0] >= 3000);
     }
 
+    // The program's one player really stops the sound it plays and plays the
+    // new one: watched on the player itself, with two sounds of different
+    // lengths.
     void newSoundReplacesThePlayingOne()
     {
         SetSoundHook({});
         int beeps = 0;
         SetBeepHook([&beeps] { ++beeps; });
-        const QString alarm = QStringLiteral(QUORVANE_CONTENT_DIR "/Sound/BaoJing.WAV");
-        const QString voice = QStringLiteral(QUORVANE_CONTENT_DIR "/Sound/YuYin_2.wav");
-        PlaySoundAsync(alarm);
-        QCOMPARE(CurrentSoundPath(), alarm);
-        PlaySoundAsync(voice);
-        QCOMPARE(CurrentSoundPath(), voice);
+        const QString longSound = m_dir->filePath(QStringLiteral("long.wav"));
+        const QString shortSound = m_dir->filePath(QStringLiteral("short.wav"));
+        QVERIFY(WriteTestFile(longSound, silentWav(8000)));
+        QVERIFY(WriteTestFile(shortSound, silentWav(1500)));
+
+        PlaySoundAsync(longSound);
+        QMediaPlayer *player = CurrentMediaPlayer();
+        QVERIFY(player);
+        QTRY_VERIFY(player->playbackState() == QMediaPlayer::PlayingState && player->position() >= 300);
+        QVERIFY(qAbs(player->duration() - 8000) < 100);
+
+        QSignalSpy states(player, &QMediaPlayer::playbackStateChanged);
+        PlaySoundAsync(shortSound);
+        // The same player, and no other one: the first sound cannot play on.
+        QCOMPARE(CurrentMediaPlayer(), player);
+        QCOMPARE(qApp->findChildren<QMediaPlayer *>().size(), 1);
+        QVERIFY(!states.isEmpty());
+        QCOMPARE(states.first().first().value<QMediaPlayer::PlaybackState>(), QMediaPlayer::StoppedState);
+        // It plays the short sound from its start to its end.
+        QTRY_VERIFY(qAbs(player->duration() - 1500) < 100);
+        QTRY_VERIFY_WITH_TIMEOUT(player->mediaStatus() == QMediaPlayer::EndOfMedia, 6000);
+        QCOMPARE(player->playbackState(), QMediaPlayer::StoppedState);
         QCOMPARE(beeps, 0);
+
+        // A sound that is not there beeps instead.
         PlaySoundAsync(m_dir->filePath(QStringLiteral("Sound/none.wav")));
         QCOMPARE(beeps, 1);
     }

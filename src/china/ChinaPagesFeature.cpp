@@ -1,6 +1,7 @@
 #include "china/ChinaPagesFeature.h"
 
 #include "china/ChinaPageText.h"
+#include "monitor/SourceRefresh.h"
 #include "platform/AnsiText.h"
 #include "platform/BrowserView.h"
 #include "platform/Controls.h"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSaveFile>
 
 #include <exception>
 
@@ -38,23 +40,6 @@ QString homePageAddress()
 {
     return SourceBase(Source::Ceic) + QStringLiteral("/index.jsp");
 }
-
-// Clears a flag when the scope ends, also when an error leaves it.
-class RunningFlag
-{
-public:
-    explicit RunningFlag(bool &flag)
-        : m_flag(flag)
-    {
-        m_flag = true;
-    }
-    ~RunningFlag() { m_flag = false; }
-    RunningFlag(const RunningFlag &) = delete;
-    RunningFlag &operator=(const RunningFlag &) = delete;
-
-private:
-    bool &m_flag;
-};
 
 // Enables a button when the scope is left through an error: a failed fetch or
 // an unwritable file must not leave the refresh button dead.
@@ -86,6 +71,7 @@ ChinaPagesFeature::ChinaPagesFeature(const ChinaPagesControls &controls, MainShe
     , m_c(controls)
     , m_shell(shell)
     , m_template(Ansi::fromUnicode(controls.mapTemplate->toPlainText()))
+    , m_info(QStringLiteral("[3]"), controls.infoRefresh, shell)
 {
 }
 
@@ -118,22 +104,19 @@ void ChinaPagesFeature::logWithClock(const QString &message)
 
 void ChinaPagesFeature::refreshQuickReport()
 {
-    if (m_infoRunning)
-        return;
-    RunningFlag running(m_infoRunning);
-    EnableOnError enableOnError(m_c.infoRefresh);
+    // A tick or a click from code while the refresh waits is skipped.
+    m_info.run([this] { return runQuickReport(); });
+}
 
-    m_c.infoRefresh->setEnabled(false);
+QString ChinaPagesFeature::runQuickReport()
+{
     m_shell->SetStatusText(QStringLiteral("[3]正在加载数据..."));
     log(kSeparator);
     logWithClock(QStringLiteral("[3]正在加载数据..."));
     ProcessMessages();
 
-    if (!IsOnline()) {
-        ShowMessage(QStringLiteral("[3]网络未连接!"));
-        m_c.infoRefresh->setEnabled(true);
-        return;
-    }
+    if (!IsOnline())
+        return QStringLiteral("[3]网络未连接!");
 
     if (!CheckUrl(probeAddress())) {
         m_c.infoRefresh->setEnabled(true);
@@ -143,9 +126,10 @@ void ChinaPagesFeature::refreshQuickReport()
         m_c.infoTimer->setInterval(0);
         reportBusySite();
         logWithClock(QStringLiteral("[3]") + kBusySite);
-        return;
+        return {};
     }
 
+    SourceRefresh::makeWorkingFolder();
     const QString pagePath = quickReportPath();
     QFile::remove(pagePath);
 
@@ -155,8 +139,14 @@ void ChinaPagesFeature::refreshQuickReport()
     ProcessMessages();
 
     const QByteArray text = Ansi::fromUtf8(FetchPageText(address));
-    if (ChinaPageText::HasHead(text))
-        writeQuickReport(ChinaPageText::RewriteQuickReport(text, SourceHost(Source::Ceic).toLatin1()));
+    if (ChinaPageText::HasHead(text)) {
+        const QString error = writeQuickReport(ChinaPageText::RewriteQuickReport(text, SourceHost(Source::Ceic).toLatin1()));
+        if (!error.isEmpty()) {
+            // Nothing of the page is on disk: no size, no alarm, no view.
+            logWithClock(QStringLiteral("[3]数据保存失败..."));
+            return error;
+        }
+    }
 
     if (QFileInfo::exists(pagePath)) {
         // A new size runs the change alarm right here, before the page shows.
@@ -167,8 +157,7 @@ void ChinaPagesFeature::refreshQuickReport()
         reportBusySite();
         logWithClock(QStringLiteral("[3]数据保存失败..."));
     }
-
-    m_c.infoRefresh->setEnabled(true);
+    return {};
 }
 
 void ChinaPagesFeature::reportBusySite()
@@ -177,21 +166,22 @@ void ChinaPagesFeature::reportBusySite()
     m_shell->ShowTrayBalloon(kBusySite);
 }
 
-void ChinaPagesFeature::writeQuickReport(const QByteArray &page)
+QString ChinaPagesFeature::writeQuickReport(const QByteArray &page)
 {
     // The hidden memo holds the page for anyone who looks; the file gets the
-    // exact GBK bytes, CR LF included.
+    // exact GBK bytes, CR LF included. It is replaced whole or not at all: a
+    // full disk or a killed program never leaves half a page behind.
     m_c.infoPageText->setPlainText(Ansi::toUnicode(page));
     const QString path = quickReportPath();
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw AppError(QStringLiteral("无法创建文件 \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    if (file.write(page) != page.size()) {
-        const QString error = file.errorString();
-        file.close();
-        QFile::remove(path);
-        throw AppError(QStringLiteral("无法写入文件 \"%1\": %2").arg(QDir::toNativeSeparators(path), error));
-    }
+    QSaveFile file(path);
+    // Unbuffered, so that a short write (a full disk) shows in what write()
+    // returns: a buffered one is flushed at commit(), which does not report
+    // a flush that wrote only part of the page.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return QStringLiteral("无法创建文件 \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString());
+    if (file.write(page) != page.size() || !file.commit())
+        return QStringLiteral("无法写入文件 \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString());
+    return {};
 }
 
 void ChinaPagesFeature::quickReportSizeChanged()

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QObject>
 
+#include "monitor/SourceRefresh.h"
+
 class BrowserView;
 class MainShell;
 class QCheckBox;
@@ -56,15 +58,19 @@ public:
 private:
     void log(const QString &message);
     void logWithClock(const QString &message);
+    // One quick-report refresh; returns the text of an error box to show, or
+    // nothing.
+    QString runQuickReport();
     void reportBusySite();
-    void writeQuickReport(const QByteArray &page);
+    // Writes the page file; returns the error's text when it was not written
+    // whole.
+    QString writeQuickReport(const QByteArray &page);
 
     ChinaPagesControls m_c;
     MainShell *m_shell;
     // The template's GBK bytes. The hidden memo shows the same text, but a
     // text edit would fold the template's CR LF line ends.
     QByteArray m_template;
-    // A refresh of the quick report is under way: a timer tick or a click
-    // from code that arrives while it waits is skipped.
-    bool m_infoRunning = false;
+    // One quick-report refresh at a time, and one error box of it at a time.
+    SourceRefresh m_info;
 };

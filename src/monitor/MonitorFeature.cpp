@@ -1,9 +1,10 @@
 #include "monitor/MonitorFeature.h"
 
+#include "monitor/SourceRefresh.h"
+
 #include "platform/Controls.h"
 #include "platform/ErrorGuard.h"
 #include "platform/Events.h"
-#include "platform/MessageBox.h"
 #include "platform/PictureBox.h"
 #include "platform/PopupNotice.h"
 #include "platform/SoundPlayer.h"
@@ -87,30 +88,6 @@ QString tagOf(const StationValues &values)
     return QLatin1Char('[') + QLatin1String(values.id) + QLatin1Char(']');
 }
 
-// Every way out of a refresh lets the station be refreshed again.
-class RefreshScope
-{
-public:
-    RefreshScope(bool &running, QPushButton *button)
-        : m_running(running)
-        , m_button(button)
-    {
-        m_running = true;
-        m_button->setEnabled(false);
-    }
-    ~RefreshScope()
-    {
-        m_button->setEnabled(true);
-        m_running = false;
-    }
-    RefreshScope(const RefreshScope &) = delete;
-    RefreshScope &operator=(const RefreshScope &) = delete;
-
-private:
-    bool &m_running;
-    QPushButton *m_button;
-};
-
 } // namespace
 
 MonitorFeature::MonitorFeature(const MonitorControls &controls, MainShell *shell, QObject *parent)
@@ -118,6 +95,8 @@ MonitorFeature::MonitorFeature(const MonitorControls &controls, MainShell *shell
     , m_controls(controls)
     , m_shell(shell)
 {
+    for (int i = 0; i < 3; ++i)
+        m_sources.emplace_back(tagOf(kStations[i]), controls.stations[i].refresh, shell);
 }
 
 QString MonitorFeature::clock() const
@@ -128,14 +107,16 @@ QString MonitorFeature::clock() const
 void MonitorFeature::refreshStation(int station)
 {
     Q_ASSERT(station >= 1 && station <= 3);
+    // A nested refresh of the same station would delete the working file
+    // under the check step that is still using it: it is skipped.
+    m_sources[station - 1].run([this, station] { return runRefresh(station); });
+}
+
+QString MonitorFeature::runRefresh(int station)
+{
     const StationValues &values = kStations[station - 1];
     const StationControls &c = m_controls.stations[station - 1];
     const ScheduleControls &schedule = m_controls.schedules[station - 1];
-    // A nested refresh of the same station would delete the working file
-    // under the check step that is still using it.
-    if (m_refreshing[station - 1])
-        return;
-    const RefreshScope scope(m_refreshing[station - 1], c.refresh);
 
     const QString tag = tagOf(values);
     const QString loading = tag + kLoading;
@@ -144,10 +125,8 @@ void MonitorFeature::refreshStation(int station)
     m_shell->AppendLog(loading + clock());
     ProcessMessages();
 
-    if (!IsOnline()) {
-        ShowMessage(tag + kNotOnline);
-        return;
-    }
+    if (!IsOnline())
+        return tag + kNotOnline;
 
     const QString base = SourceBase(values.host);
     if (!CheckUrl(base + QLatin1String(values.probePath))) {
@@ -159,16 +138,17 @@ void MonitorFeature::refreshStation(int station)
         m_shell->SetStatusText(values.clockInPanel ? busy + clock() : busy);
         m_shell->ShowTrayBalloon(busy);
         m_shell->AppendLog(tag + busy + clock());
-        return;
+        return {};
     }
     ProcessMessages();
 
+    SourceRefresh::makeWorkingFolder();
     const QString workingFile = AppPath(QLatin1String(values.workingFile));
     QFile::remove(workingFile);
     const QString address = base + QLatin1String(values.mapPath) + QLatin1Char('?') + FeatureCode();
     if (!DownloadToFile(address, workingFile)) {
         reportLoadFailed(station);
-        return;
+        return {};
     }
     m_shell->AppendLog(tag + kFeatureCode + FeatureCode());
 
@@ -183,10 +163,11 @@ void MonitorFeature::refreshStation(int station)
     }
     if (map.isNull()) {
         reportLoadFailed(station);
-        return;
+        return {};
     }
 
     c.currentSize->setText(QString::number(GetFileSizeByName(workingFile)));
+    m_saveFailed[station - 1] = false;
     if (schedule.monitor->isChecked() && c.currentSize->text() != c.archivedSize->text())
         ClickFromCode(c.check);
     else
@@ -196,8 +177,12 @@ void MonitorFeature::refreshStation(int station)
     for (QWidget *overlay : c.overlays)
         overlay->setVisible(true);
     const QString loaded = tag + kLoaded + clock();
-    m_shell->SetStatusText(loaded);
+    // A snapshot that could not be saved (a full disk) stays in the status
+    // bar: the loaded map must not hide it.
+    if (!m_saveFailed[station - 1])
+        m_shell->SetStatusText(loaded);
     m_shell->AppendLog(loaded);
+    return {};
 }
 
 void MonitorFeature::reportLoadFailed(int station)
@@ -249,6 +234,7 @@ void MonitorFeature::checkStation(int station)
         const QString failed = tag + kSaveFailed + clock();
         m_shell->AppendLog(failed);
         m_shell->SetStatusText(failed);
+        m_saveFailed[station - 1] = true;
     }
 
     if (c.primed->isChecked() && c.playSound->isChecked()) {
@@ -264,11 +250,17 @@ void MonitorFeature::monitorSwitched(MonitorSource source)
 {
     const ScheduleControls &c = m_controls.schedules[int(source)];
     if (c.monitor->isChecked()) {
+        // The timer runs from the moment the box is ticked: a first refresh
+        // that fails (and leaves its error box open) must not hold up the
+        // schedule. The next period tries again.
+        c.timer->setInterval(c.period->currentText().toInt() * kMinuteMs);
+        c.timer->setEnabled(true);
         ClickFromCode(c.refresh);
         // The refresh may have switched monitoring off (a busy site), or the
-        // user may have unticked the box meanwhile.
-        if (c.monitor->isChecked()) {
-            c.timer->setInterval(c.period->currentText().toInt() * kMinuteMs);
+        // user may have unticked the box meanwhile; both stopped the timer.
+        // Otherwise the first period counts from the end of this refresh.
+        if (c.monitor->isChecked() && c.timer->isEnabled()) {
+            c.timer->setEnabled(false);
             c.timer->setEnabled(true);
         }
         return;

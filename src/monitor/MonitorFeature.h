@@ -4,6 +4,9 @@
 #include <QObject>
 
 #include <array>
+#include <vector>
+
+#include "monitor/SourceRefresh.h"
 
 class MainShell;
 class PictureBox;
@@ -62,7 +65,9 @@ public:
 
     // Station refresh (station 1..3). Entered again for the same station while
     // its refresh is still running (a tick or a click from code inside the
-    // download or the alarm wait), it returns at once.
+    // download or the alarm wait), it returns at once. An error box (offline,
+    // a working file that cannot be written) is shown after the refresh has
+    // ended, and only while no other box of the station is open.
     void refreshStation(int station);
     // The check step: archive the working file and decide on the alarm.
     void checkStation(int station);
@@ -76,10 +81,14 @@ public:
     void playAlarmSounds(MonitorSource source);
 
 private:
+    // One refresh; returns the text of an error box to show, or nothing.
+    QString runRefresh(int station);
     void reportLoadFailed(int station);
     QString clock() const;
 
     MonitorControls m_controls;
     MainShell *m_shell;
-    std::array<bool, 3> m_refreshing{};
+    std::vector<SourceRefresh> m_sources; // one per station
+    // The check step of the refresh under way could not save its snapshot.
+    std::array<bool, 3> m_saveFailed{};
 };

@@ -118,3 +118,8 @@ QString CurrentSoundPath()
 {
     return player() ? player()->path() : QString();
 }
+
+QMediaPlayer *CurrentMediaPlayer()
+{
+    return player() ? player()->findChild<QMediaPlayer *>() : nullptr;
+}

@@ -23,3 +23,8 @@ void SetBeepHook(BeepHook hook);
 // The path of the sound the player holds now (empty before the first one),
 // so that tests can see which sound replaced which.
 QString CurrentSoundPath();
+
+// The media player behind PlaySoundAsync (null before the first sound), so
+// that tests can watch it stop one sound and play the next.
+class QMediaPlayer;
+QMediaPlayer *CurrentMediaPlayer();
