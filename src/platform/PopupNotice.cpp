@@ -46,7 +46,7 @@ PopUpHook &popUpHook()
 
 PopupNotice::PopupNotice(const QString &title, const QString &text)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                           | Qt::WindowDoesNotAcceptFocus)
+                           | Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint)
     , m_title(title)
     , m_text(text)
 {
@@ -56,9 +56,10 @@ PopupNotice::PopupNotice(const QString &title, const QString &text)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::NoFocus);
     setWindowTitle(title);
-    // Out of the taskbar through the window manager's own hint: a tool window
-    // would become a transient utility window of the program.
-    DesktopIntegration::instance().keepOffTaskbar(this);
+    // On X11 the window manager does not handle the notice at all: it is in
+    // no window list or taskbar, never takes the keyboard, and stacks above a
+    // full-screen window, which window managers keep above every window they
+    // manage while it has the keyboard. Elsewhere the flag does nothing.
     m_animated = DesktopIntegration::instance().windowing() != DesktopIntegration::Windowing::Wayland;
 
     m_stepTimer.setInterval(kStepMs);

@@ -10,7 +10,8 @@
 // A small notice that slides out of the desktop panel's side near its corner,
 // stays for a while, slides back and closes itself (on Wayland, where the
 // compositor places windows, it shows whole and closes at once). It stays on
-// top, takes no keyboard focus and is kept out of the taskbar. A click on its title or its
+// top, also of full-screen windows on X11, takes no keyboard focus and has no
+// taskbar button. A click on its title or its
 // background closes it at once, and so does a right click on its text.
 class PopupNotice : public QWidget
 {
