@@ -136,6 +136,12 @@ quintptr parentOf(quintptr window)
     return parent;
 }
 
+qint64 pidOf(quintptr window)
+{
+    const QList<quint32> pid = property32(window, "_NET_WM_PID", XCB_ATOM_CARDINAL);
+    return pid.isEmpty() ? -1 : qint64(pid.first());
+}
+
 QList<quintptr> stacking()
 {
     QList<quintptr> windows;

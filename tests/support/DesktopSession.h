@@ -56,6 +56,7 @@ bool isViewable(quintptr window);               // mapped, and its parents too
 bool isIconic(quintptr window);                 // WM_STATE says iconic
 quintptr activeWindow();                        // _NET_ACTIVE_WINDOW of the root
 quintptr parentOf(quintptr window);
+qint64 pidOf(quintptr window); // _NET_WM_PID, or -1
 quintptr rootWindow();
 // Windows the window manager lists, bottom to top (_NET_CLIENT_LIST_STACKING).
 QList<quintptr> stacking();
