@@ -110,8 +110,22 @@ bool DesktopIntegration::eventFilter(QObject *watched, QEvent *event)
     // while the window is still managed and keeps its states.
     if (event->type() == QEvent::Show && !event->spontaneous() && watched->isWidgetType()) {
         auto *window = static_cast<QWidget *>(watched);
-        if (window->isWindow() && keepsOffTaskbar(window))
+        if (window->isWindow() && keepsOffTaskbar(window)) {
             applySkipTaskbar(window, false);
+            // The window manager may still be withdrawing the window from its
+            // last hiding, which clears the property: ask it once more when
+            // the window is mapped. The request follows the mapping on the
+            // connection, so the window manager sees it once it manages the
+            // window.
+            const QPointer<QWidget> shown(window);
+            QMetaObject::invokeMethod(
+                this,
+                [this, shown] {
+                    if (shown && shown->isVisible() && keepsOffTaskbar(shown))
+                        applySkipTaskbar(shown, true);
+                },
+                Qt::QueuedConnection);
+        }
     }
     return QObject::eventFilter(watched, event);
 }
