@@ -1,5 +1,10 @@
 // The sliding notice: where it opens, how it unrolls and rolls back, what it
-// looks like and which clicks close it.
+// looks like, which clicks close it and how the window manager lists it; and
+// the desktop's notification service taking its place when there is one.
+#include "DesktopSession.h"
+
+#include "app/TrayIntegration.h"
+#include "platform/DesktopIntegration.h"
 #include "platform/PopupNotice.h"
 
 #include <QApplication>
@@ -46,6 +51,16 @@ class TestPopup : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // A private session bus without a notification service: the notices
+        // are the program's own until a test starts the stand-in service.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/no-bus");
+        m_hasBus = m_session.startSessionBus();
+        QApplication::setWindowIcon(QIcon(QStringLiteral(QUORVANE_CONTENT_DIR "/quorvane.png")));
+        QVERIFY(!DesktopIntegration::instance().hasNotificationService());
+    }
+
     void cleanup()
     {
         SetPopUpHook({});
@@ -197,13 +212,126 @@ private Q_SLOTS:
             QVERIFY(notice->isVisible());
             QVERIFY(notice->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
             QVERIFY(notice->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
-            QCOMPARE(notice->windowType(), Qt::Tool); // no taskbar button
+            // Not a tool window, which the window manager would tie to the
+            // program's other windows.
+            QCOMPARE(notice->windowType(), Qt::Window);
             QVERIFY(QApplication::activeWindow() != notice);
         }
         // Both at the same corner, without regard to each other.
         QTRY_VERIFY(notices[0]->state() == PopupNotice::State::Holding
                     && notices[1]->state() == PopupNotice::State::Holding);
         QCOMPARE(notices[0]->geometry(), notices[1]->geometry());
+    }
+
+    // --- under a window manager -------------------------------------------------
+
+    void aboveFullScreenAndInNoWindowList()
+    {
+        if (!m_session.startWindowManager())
+            QSKIP(qPrintable(m_session.whyNot()));
+        // A full-screen window that has the keyboard.
+        QWidget fullScreen;
+        fullScreen.setWindowTitle(QStringLiteral("full screen"));
+        fullScreen.showFullScreen();
+        QVERIFY(QTest::qWaitForWindowExposed(&fullScreen));
+        fullScreen.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&fullScreen));
+        const quintptr fullScreenId = fullScreen.winId();
+        QTRY_VERIFY(X11Probe::netWmState(fullScreenId).contains("_NET_WM_STATE_FULLSCREEN"));
+
+        ShowPopUp(kTitle, kText);
+        QCOMPARE(openNotices().size(), 1);
+        PopupNotice *notice = openNotices().first();
+        const quintptr id = notice->winId();
+        QTRY_VERIFY(X11Probe::isViewable(id));
+        // In no window list, so in no taskbar or pager.
+        QVERIFY(!X11Probe::stacking().contains(id));
+        QVERIFY(X11Probe::stacking().contains(fullScreenId));
+        // Above the full-screen window, which keeps the keyboard.
+        const QList<quintptr> stack = X11Probe::rootChildren();
+        QVERIFY2(stack.indexOf(id) > stack.indexOf(X11Probe::frameOf(fullScreenId)),
+                 qPrintable(QStringLiteral("notice at %1, full screen at %2 of %3")
+                                .arg(stack.indexOf(id))
+                                .arg(stack.indexOf(X11Probe::frameOf(fullScreenId)))
+                                .arg(stack.size())));
+        QTRY_VERIFY(notice->state() == PopupNotice::State::Holding);
+        QCOMPARE(X11Probe::activeWindow(), fullScreenId);
+        QVERIFY(QApplication::activeWindow() == &fullScreen);
+    }
+
+    // --- the desktop's notification service ------------------------------------------
+
+    void noticesGoToTheNotificationService()
+    {
+        if (!m_hasBus)
+            QSKIP(qPrintable(m_session.whyNot()));
+        BusServiceStubs stubs(m_session.busAddress());
+        QVERIFY(stubs.startNotifications());
+        DesktopIntegration::forget();
+        QVERIFY(DesktopIntegration::instance().hasNotificationService());
+
+        ShowPopUp(kTitle, kText);
+        ShowPopUp(kTitle, QStringLiteral("中国地震监测数据发生变化...(仅供参考)"));
+        QTRY_COMPARE(stubs.notices().size(), 2);
+        QVERIFY(openNotices().isEmpty());
+        const ReceivedNotice first = stubs.notices().first();
+        QCOMPARE(first.title, kTitle);
+        QCOMPARE(first.body, kText);
+        QCOMPARE(first.urgency, 2); // critical
+        QCOMPARE(first.timeoutMs, 20000);
+        QCOMPARE(first.replaces, 0u);
+        QCOMPARE(first.imageSize, QSize(48, 48));
+        QCOMPARE(first.appName, QCoreApplication::applicationName());
+        // Each alarm is one more notice.
+        QCOMPARE(stubs.notices().at(1).replaces, 0u);
+
+        // Balloons too: the later one replaces the earlier.
+        TrayIntegration tray;
+        tray.showBalloon(QStringLiteral("地震国际数据服务器繁忙暂时不能访问..."));
+        QTRY_COMPARE(stubs.notices().size(), 3);
+        tray.showBalloon(QString(300, QLatin1Char('a')));
+        QTRY_COMPARE(stubs.notices().size(), 4);
+        const ReceivedNotice balloon = stubs.notices().at(2);
+        QCOMPARE(balloon.title, QStringLiteral("提示"));
+        QCOMPARE(balloon.body, QStringLiteral("地震国际数据服务器繁忙暂时不能访问..."));
+        QCOMPARE(balloon.urgency, 1);
+        QCOMPARE(balloon.timeoutMs, 10000);
+        QCOMPARE(balloon.replaces, 0u);
+        QCOMPARE(stubs.notices().at(3).replaces, 3u);
+        QCOMPARE(stubs.notices().at(3).body.size(), 255);
+        QVERIFY(openNotices().isEmpty());
+
+        stubs.stopNotifications();
+        DesktopIntegration::forget();
+    }
+
+    void serviceThatGoesAwayLeavesThePopUp()
+    {
+        if (!m_hasBus)
+            QSKIP(qPrintable(m_session.whyNot()));
+        {
+            BusServiceStubs stubs(m_session.busAddress());
+            QVERIFY(stubs.startNotifications());
+            DesktopIntegration::forget();
+            QVERIFY(DesktopIntegration::instance().hasNotificationService());
+        }
+        // The service was there at start and has ended since.
+        ShowPopUp(kTitle, kText);
+        QTRY_COMPARE(openNotices().size(), 1);
+        QCOMPARE(openNotices().first()->windowTitle(), kTitle);
+        DesktopIntegration::forget();
+    }
+
+    void balloonWithoutTrayOrServiceIsAPopUp()
+    {
+        DesktopIntegration::forget();
+        QVERIFY(!DesktopIntegration::instance().hasNotificationService());
+        TrayIntegration tray;
+        tray.setVisible(true);
+        QVERIFY(!tray.isVisible());
+        tray.showBalloon(QStringLiteral("国内数据服务器繁忙暂时不能访问..."));
+        QCOMPARE(openNotices().size(), 1);
+        QCOMPARE(openNotices().first()->windowTitle(), QStringLiteral("提示"));
     }
 
     void hookTakesThePlaceOfTheNotice()
@@ -214,6 +342,10 @@ private Q_SLOTS:
         QCOMPARE(seen, QStringList{kTitle + QLatin1Char('|') + kText});
         QVERIFY(openNotices().isEmpty());
     }
+
+private:
+    DesktopSession m_session;
+    bool m_hasBus = false;
 };
 
 QTEST_MAIN(TestPopup)

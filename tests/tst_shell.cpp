@@ -1,12 +1,15 @@
 // The application shell: start-up, the single-instance lock with real
 // processes, the tray, hiding and showing, the right-click filter, the
 // desktop shortcut and the cached pictures at start.
+#include "DesktopSession.h"
 #include "TestEnvironment.h"
 
 #include "app/TrayIntegration.h"
 #include "app/Unit_Shortcuts.h"
 #include "platform/AnsiText.h"
 #include "platform/BrowserView.h"
+#include "platform/DesktopIntegration.h"
+#include "platform/SingleInstance.h"
 #include "platform/PictureBox.h"
 #include "platform/StatusPanels.h"
 #include "support/Unit_Function.h"
@@ -32,6 +35,9 @@
 #include <QTest>
 
 #include <csignal>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -75,6 +81,46 @@ void rightClick(QWidget *widget)
     QApplication::sendEvent(widget, &release);
 }
 
+// The window Qt docks into an X11 tray for its icon.
+QWidget *trayIconWindow()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *w : windows) {
+        if (qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") == 0)
+            return w;
+    }
+    return nullptr;
+}
+
+bool isDocked(QWidget *icon)
+{
+    return icon && X11Probe::parentOf(icon->winId()) != X11Probe::rootWindow() && X11Probe::isViewable(icon->winId());
+}
+
+// Restores an environment variable when it goes.
+class EnvironmentVariable
+{
+public:
+    explicit EnvironmentVariable(const char *name)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_value(qgetenv(name))
+    {
+    }
+    ~EnvironmentVariable()
+    {
+        if (m_had)
+            qputenv(m_name, m_value);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_value;
+};
+
 } // namespace
 
 class TestShell : public QObject
@@ -86,20 +132,56 @@ private Q_SLOTS:
 
     void trayIconInTrayHost()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
-            QSKIP("no tray host (trayer) installed");
-        QProcess host;
-        host.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("bottom")});
-        QVERIFY(host.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
-        {
-            TestProgramDir dir;
-            TForm1 form;
-            QVERIFY(form.trayIcon()->isVisible());
-            QVERIFY(!form.windowIcon().isNull());
+        TestProgramDir dir;
+        TForm1 form;
+        // Without a tray host the icon is nowhere, whatever Qt's icon would say.
+        QVERIFY(!form.trayIcon()->isVisible());
+        QVERIFY(!trayIconWindow());
+
+        // A tray that starts later takes the icon in.
+        if (!m_session.startTrayHost())
+            QSKIP(qPrintable(m_session.whyNot()));
+        QTRY_VERIFY(form.trayIcon()->isVisible());
+        QTRY_VERIFY(isDocked(trayIconWindow()));
+        QVERIFY(!form.windowIcon().isNull());
+
+        m_session.stopTrayHost();
+        QTRY_VERIFY(!form.trayIcon()->isVisible());
+    }
+
+    void statusNotifierHostThatStartsLater()
+    {
+        if (qEnvironmentVariableIsEmpty("QUORVANE_TEST_CHILD")) {
+            // Qt picks its kind of tray icon once per process, when it makes
+            // the first: run where none was made yet.
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QUORVANE_TEST_CHILD"), QStringLiteral("1"));
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("statusNotifierHostThatStartsLater")});
+            QVERIFY(child.waitForFinished(120000));
+            const QByteArray output = child.readAll();
+            if (output.contains("SKIP "))
+                QSKIP(output.constData());
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+            return;
         }
-        host.terminate();
-        host.waitForFinished(5000);
+        DesktopSession session;
+        if (!session.startSessionBus())
+            QSKIP(qPrintable(session.whyNot()));
+        BusServiceStubs stubs(session.busAddress());
+        DesktopIntegration::forget();
+        TestProgramDir dir;
+        TForm1 form;
+        QVERIFY(!form.trayIcon()->isVisible());
+        QVERIFY(!form.trayIcon()->systemTrayIcon());
+
+        QVERIFY(stubs.startStatusNotifierWatcher());
+        QTRY_VERIFY(form.trayIcon()->systemTrayIcon());
+        // Qt's icon registered itself with the host.
+        QTRY_COMPARE(stubs.registeredItems().size(), 1);
+        QVERIFY(form.trayIcon()->isVisible());
     }
 
     void startUpState()
@@ -111,7 +193,6 @@ private Q_SLOTS:
         QCOMPARE(form.trayIcon()->hint(), form.windowTitle());
         const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
         QVERIFY(qAbs(form.geometry().center().x() - desktop.center().x()) <= 1);
-        QVERIFY(form.trayIcon()->isVisible());
         QVERIFY(QFileInfo(dir.filePath(QStringLiteral("temp"))).isDir());
         QCOMPARE(form.StatusText(), QStringLiteral("Tellorin不是预测软件仅供参考和学习."));
         QVERIFY(QFile::exists(desktopEntryPath()));
@@ -153,27 +234,61 @@ private Q_SLOTS:
         QCOMPARE(form.StatusText(), QStringLiteral("Tellorin不是预测软件仅供参考和学习."));
     }
 
+    // What the window manager does with the window: hidden is withdrawn
+    // (unmapped), minimised is iconic; shown again is mapped and active.
+    void hideAndShowAgain_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("with a tray") << true;
+        QTest::newRow("without a tray") << false;
+    }
     void hideAndShowAgain()
     {
+        QFETCH(bool, tray);
+        if (!m_session.startWindowManager())
+            QSKIP(qPrintable(m_session.whyNot()));
+        if (tray && !m_session.startTrayHost())
+            QSKIP(qPrintable(m_session.whyNot()));
+        if (!tray)
+            m_session.stopTrayHost();
         TestProgramDir dir;
         TForm1 form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const quintptr id = form.winId();
+        QTRY_COMPARE(X11Probe::activeWindow(), id);
+        if (tray)
+            QTRY_VERIFY(isDocked(trayIconWindow()));
+        const auto shown = [id] { return X11Probe::isViewable(id) && !X11Probe::isIconic(id); };
+        const auto offTaskbar = [id] {
+            const QList<QByteArray> state = X11Probe::netWmState(id);
+            return state.contains("_NET_WM_STATE_SKIP_TASKBAR") && state.contains("_NET_WM_STATE_SKIP_PAGER");
+        };
 
         form.findChild<QPushButton *>(QStringLiteral("Button1"))->click(); // "最小化"
-        QVERIFY(!form.isVisible());
-        QVERIFY(IsTaskbarButtonHidden());
-        QVERIFY(form.windowFlags().testFlag(Qt::Tool));
-        QVERIFY(form.trayIcon()->isVisible());
+        if (tray) {
+            QTRY_VERIFY(!X11Probe::isViewable(id));
+            // The tray icon stays in the tray, to bring the window back.
+            QVERIFY(isDocked(trayIconWindow()));
+        } else {
+            // Nothing could bring a hidden window back: minimised, listed.
+            QTRY_VERIFY(X11Probe::isIconic(id));
+            QVERIFY(!offTaskbar());
+        }
 
         form.CoolTrayIcon1Click();
-        QVERIFY(form.isVisible());
-        QVERIFY(form.windowFlags().testFlag(Qt::Tool)); // the taskbar button stays away
+        QTRY_VERIFY(shown());
+        QTRY_COMPARE(X11Probe::activeWindow(), id);
+        QTRY_COMPARE(offTaskbar(), tray); // the taskbar button stays away once hidden
+        QVERIFY(X11Probe::windowTypes(id).contains("_NET_WM_WINDOW_TYPE_NORMAL"));
+        QVERIFY(!X11Probe::windowTypes(id).contains("_NET_WM_WINDOW_TYPE_UTILITY"));
 
         form.findChild<QAction *>(QStringLiteral("HideME"))->trigger();
-        QVERIFY(!form.isVisible());
+        QTRY_VERIFY(tray ? !X11Probe::isViewable(id) : X11Probe::isIconic(id));
         form.findChild<QAction *>(QStringLiteral("ShowME"))->trigger();
-        QVERIFY(form.isVisible());
+        QTRY_VERIFY(shown());
+        QTRY_COMPARE(offTaskbar(), tray);
+        m_session.stopTrayHost();
     }
 
     void trayMenuOrder()
@@ -301,6 +416,107 @@ private Q_SLOTS:
 
     // --- one instance, with real processes ----------------------------------
 
+    // The lock's folder is one only the user controls, whatever another user
+    // left in the temporary folder.
+    void lockFolder_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("nothing there") << QString();
+        QTest::newRow("our folder, open to all") << QStringLiteral("open");
+        QTest::newRow("a link to another folder") << QStringLiteral("link");
+        QTest::newRow("another user's folder") << QStringLiteral("foreign");
+    }
+    void lockFolder()
+    {
+        QFETCH(QString, planted);
+        const EnvironmentVariable runtime("XDG_RUNTIME_DIR");
+        const EnvironmentVariable temp("TMPDIR");
+        const EnvironmentVariable cache("XDG_CACHE_HOME");
+        QTemporaryDir tempDir;
+        QTemporaryDir cacheDir;
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", QFile::encodeName(tempDir.path()));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheDir.path()));
+        const QString shared = tempDir.filePath(QStringLiteral("Quorvane-%1").arg(::getuid()));
+        const QString elsewhere = tempDir.filePath(QStringLiteral("elsewhere"));
+        if (planted == QLatin1String("open")) {
+            QVERIFY(QDir().mkdir(shared));
+            QVERIFY(::chmod(QFile::encodeName(shared).constData(), 0777) == 0);
+        } else if (planted == QLatin1String("link")) {
+            QVERIFY(QDir().mkdir(elsewhere));
+            QVERIFY(QFile::link(elsewhere, shared));
+        } else if (planted == QLatin1String("foreign")) {
+            if (::getuid() != 0)
+                QSKIP("making another user's folder needs root");
+            QVERIFY(QDir().mkdir(shared));
+            QVERIFY(::chown(QFile::encodeName(shared).constData(), 65534, 65534) == 0);
+        }
+
+        SingleInstance first(QStringLiteral("Quorvane"));
+        QVERIFY(first.isFirst());
+        const QString folder = QFileInfo(first.lockPath()).absolutePath();
+        struct stat st;
+        QVERIFY(::lstat(QFile::encodeName(folder).constData(), &st) == 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_uid, ::getuid());
+        QCOMPARE(st.st_mode & 0777, mode_t(0700));
+        if (planted == QLatin1String("link") || planted == QLatin1String("foreign"))
+            QVERIFY2(folder.startsWith(cacheDir.path()), qPrintable(folder));
+        QVERIFY(QDir(elsewhere).isEmpty());
+        // The same user's next start finds the lock taken, and the first
+        // instance answering.
+        SingleInstance second(QStringLiteral("Quorvane"));
+        QCOMPARE(second.state(), SingleInstance::State::Running);
+        QCOMPARE(second.lockPath(), first.lockPath());
+    }
+
+    void secondStartBringsTheFirstToFront()
+    {
+        if (!m_session.startWindowManager())
+            QSKIP(qPrintable(m_session.whyNot()));
+        TestProgramDir dir;
+        const QString program = dir.filePath(QStringLiteral("quorvane"));
+        QVERIFY(QFile::copy(QStringLiteral(QUORVANE_BIN_DIR "/quorvane"), program));
+        QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        const auto start = [&](QProcess &process) {
+            process.setProcessEnvironment(env);
+            process.setWorkingDirectory(dir.path());
+            process.start(program, {});
+            return process.waitForStarted(5000);
+        };
+        QProcess first;
+        QVERIFY(start(first));
+        quintptr window = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QList<quintptr> windows = X11Probe::stacking();
+                for (quintptr w : windows) {
+                    if (X11Probe::pidOf(w) == first.processId() && X11Probe::isViewable(w))
+                        window = w;
+                }
+                return window != 0;
+            }(),
+            20000);
+        // Put away by the user.
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                                   {QStringLiteral("windowminimize"), QString::number(window)}),
+                 0);
+        QTRY_VERIFY(X11Probe::isIconic(window));
+
+        QProcess second;
+        QVERIFY(start(second));
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_VERIFY(!X11Probe::isIconic(window) && X11Probe::isViewable(window));
+        QTRY_COMPARE(X11Probe::activeWindow(), window);
+
+        first.terminate();
+        QVERIFY(first.waitForFinished(10000));
+    }
+
     void singleInstance()
     {
         TestProgramDir dir;
@@ -343,6 +559,9 @@ private Q_SLOTS:
         third.terminate();
         QVERIFY(third.waitForFinished(10000));
     }
+
+private:
+    DesktopSession m_session;
 };
 
 QTEST_MAIN(TestShell)

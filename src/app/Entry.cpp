@@ -5,12 +5,18 @@
 #include "ui/Unit1.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 
 int RunQuorvane(int argc, char *argv[])
 {
-    // A second start ends at once: no window, no message, and the running
-    // instance is left as it is.
-    const SingleInstance instance(QStringLiteral("Quorvane"));
+    SingleInstance instance(QStringLiteral("Quorvane"));
+    if (instance.state() == SingleInstance::State::Running) {
+        // A second start brings the running instance to the front, which may
+        // be hidden, and ends.
+        QCoreApplication app(argc, argv);
+        instance.askRunningToShow();
+        return 0;
+    }
     if (!instance.isFirst())
         return 0;
 
@@ -23,6 +29,8 @@ int RunQuorvane(int argc, char *argv[])
     TForm1 form1;
     TForm2 form2;
     form1.setBigMapWindow(&form2);
+    QObject::connect(&instance, &SingleInstance::showRequested, &form1, &TForm1::BringToFront);
+    instance.listen();
     form1.show();
     return QApplication::exec();
 }

@@ -1,5 +1,7 @@
 #include "platform/PopupNotice.h"
 
+#include "platform/DesktopIntegration.h"
+
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -43,8 +45,8 @@ PopUpHook &popUpHook()
 } // namespace
 
 PopupNotice::PopupNotice(const QString &title, const QString &text)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                           | Qt::WindowDoesNotAcceptFocus)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                           | Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint)
     , m_title(title)
     , m_text(text)
 {
@@ -54,6 +56,11 @@ PopupNotice::PopupNotice(const QString &title, const QString &text)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::NoFocus);
     setWindowTitle(title);
+    // On X11 the window manager does not handle the notice at all: it is in
+    // no window list or taskbar, never takes the keyboard, and stacks above a
+    // full-screen window, which window managers keep above every window they
+    // manage while it has the keyboard. Elsewhere the flag does nothing.
+    m_animated = DesktopIntegration::instance().windowing() != DesktopIntegration::Windowing::Wayland;
 
     m_stepTimer.setInterval(kStepMs);
     m_stepTimer.setTimerType(Qt::PreciseTimer);
@@ -97,6 +104,17 @@ void PopupNotice::start()
     const QRect work = screen ? screen->availableGeometry() : full;
     m_edge = edgeOf(full, work);
     m_open = openGeometry(m_edge, work);
+    if (!m_animated) {
+        // The compositor places the window itself and would let it grow from
+        // wherever it put it: show it whole at once.
+        m_visible = kHeight;
+        applyHeight();
+        setState(State::Opening);
+        show();
+        setState(State::Holding);
+        m_holdTimer.start(m_holdMs);
+        return;
+    }
     m_visible = 1;
     applyHeight();
     setState(State::Opening);
@@ -130,6 +148,10 @@ void PopupNotice::startClosing()
         return;
     m_holdTimer.stop();
     setState(State::Closing);
+    if (!m_animated) {
+        finish();
+        return;
+    }
     m_stepTimer.start();
 }
 
@@ -237,14 +259,26 @@ void PopupNotice::mousePressEvent(QMouseEvent *event)
     finish();
 }
 
+void ShowPopUpNotice(const QString &title, const QString &text)
+{
+    auto *notice = new PopupNotice(title, text);
+    notice->start();
+}
+
 void ShowPopUp(const QString &title, const QString &text)
 {
     if (popUpHook()) {
         popUpHook()(title, text);
         return;
     }
-    auto *notice = new PopupNotice(title, text);
-    notice->start();
+    // The desktop's own notices show on every desktop that has a service,
+    // above full-screen windows and without stealing the keyboard; the
+    // program's pop-up stands in where there is none, or the service fails.
+    const auto fallBack = [title, text] { ShowPopUpNotice(title, text); };
+    if (DesktopIntegration::instance().notify(title, text, DesktopNotices::Urgency::Critical, PopupNotice::kHoldMs,
+                                              QString(), fallBack))
+        return;
+    ShowPopUpNotice(title, text);
 }
 
 void SetPopUpHook(PopUpHook hook)

@@ -8,8 +8,10 @@
 #include <functional>
 
 // A small notice that slides out of the desktop panel's side near its corner,
-// stays for a while, slides back and closes itself. It stays on top, takes no
-// keyboard focus and has no taskbar button. A click on its title or its
+// stays for a while, slides back and closes itself (on Wayland, where the
+// compositor places windows, it shows whole and closes at once). It stays on
+// top, also of full-screen windows on X11, takes no keyboard focus and has no
+// taskbar button. A click on its title or its
 // background closes it at once, and so does a right click on its text.
 class PopupNotice : public QWidget
 {
@@ -78,13 +80,19 @@ private:
     QRect m_open;
     int m_visible = 1;
     int m_holdMs = kHoldMs;
+    bool m_animated = true; // unrolls; off where the compositor places windows
     QTimer m_stepTimer;
     QTimer m_holdTimer;
 };
 
-// Shows one more notice with `title` and `text` and returns while it begins to
-// unroll; the notice lives and closes on its own.
+// Shows one more notice with `title` and `text` and returns at once: through
+// the desktop's notification service when there is one (urgent, for 20 s),
+// else as a PopupNotice that begins to unroll. The notice lives and closes on
+// its own.
 void ShowPopUp(const QString &title, const QString &text);
+
+// Shows one more PopupNotice, whatever the desktop offers.
+void ShowPopUpNotice(const QString &title, const QString &text);
 
 // Tests see the notices here: when a hook is set, no notice is shown and the
 // hook gets title and text. An empty hook restores the notices.

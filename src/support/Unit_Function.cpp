@@ -1,6 +1,7 @@
 #include "support/Unit_Function.h"
 
 #include "platform/AnsiText.h"
+#include "platform/DesktopIntegration.h"
 #include "platform/ErrorGuard.h"
 #include "platform/Events.h"
 #include "support/HttpFetch.h"
@@ -388,19 +389,20 @@ bool g_taskbarButtonHidden = false;
 
 void HideTaskbarButton()
 {
-    // A tool window gets no taskbar button, also when it is shown again; the
-    // flag is never taken away, so the button stays away for the rest of the
-    // run. Every top-level window of the program is one, as its windows share
-    // one taskbar presence.
+    // The window manager's skip-taskbar hint, kept for the rest of the run and
+    // also when a window is shown again. Every top-level window of the program
+    // gets it, as its windows share one taskbar presence. (A tool window would
+    // also take the tray icon's own window with it, and a window manager's
+    // minimise button.)
     g_taskbarButtonHidden = true;
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget *window : windows) {
-        if (window->windowType() != Qt::Window || window->testAttribute(Qt::WA_DontShowOnScreen))
+        // Windows the window manager never sees (the tray icon's) have no
+        // taskbar button.
+        if (window->windowType() != Qt::Window || window->testAttribute(Qt::WA_DontShowOnScreen)
+            || window->windowFlags().testFlag(Qt::BypassWindowManagerHint))
             continue;
-        const bool wasVisible = window->isVisible();
-        window->setWindowFlag(Qt::Tool, true);
-        if (wasVisible)
-            window->show();
+        DesktopIntegration::instance().keepOffTaskbar(window);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "support/Unit_Function.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -106,6 +107,8 @@ void TForm1::FormCreate()
     setWindowTitle(windowTitle() + Edit_Ver->text());
     InitAppDir();
 
+    // Notices shown by the desktop carry the program's icon.
+    QApplication::setWindowIcon(windowIcon());
     CoolTrayIcon1->setHint(windowTitle());
     CoolTrayIcon1->setIcon(windowIcon());
     CoolTrayIcon1->setVisible(true);
@@ -170,14 +173,28 @@ void TForm1::CoolTrayIcon1Click()
 
 void TForm1::ShowMEClick()
 {
-    // Hidden and shown again: visible in the size state it had.
-    hide();
+    BringToFront();
+}
+
+void TForm1::BringToFront()
+{
+    // Visible again in the size state it had before it was hidden or
+    // minimised, on top and with the keyboard.
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
+    activateWindow();
 }
 
 void TForm1::HideMEClick()
 {
+    // Without a tray nothing could bring a hidden window back: minimise it,
+    // and keep its taskbar button.
+    if (!CoolTrayIcon1->isVisible()) {
+        showMinimized();
+        return;
+    }
     HideTaskbarButton();
     hide();
 }

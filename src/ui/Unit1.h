@@ -47,6 +47,9 @@ public:
     void CloseMeClick();
     void ShowMEClick();
     void HideMEClick();
+    // Shows the window from hidden or minimised, raises and activates it (a
+    // tray click, "显示窗口", a second start of the program).
+    void BringToFront();
     void CoolTrayIcon1Click();
     void Button1Click();
     // The application-wide hook: sets `handled` to drop the event.
