@@ -57,6 +57,7 @@ TForm1::TForm1(QWidget *parent)
     CreateChinaPagesFeature();
     CreateReplayFeature();
     CreateReferenceFeature();
+    WireDesktopReports();
     WireShellHandlers();
     WireFeatureHandlers();
 
@@ -119,7 +120,9 @@ void TForm1::FormCreate()
     ClickFromCode(Button_LoadMb);
     LoadCachedSpaceWeatherPictures();
 
-    CreateShortcut(QCoreApplication::applicationFilePath(), QStringLiteral("Tellorin"), QString(), -1);
+    const QString entryProblem = InstallDesktopEntries(QCoreApplication::applicationFilePath(), QStringLiteral("Tellorin"));
+    if (!entryProblem.isEmpty())
+        AppendLog(entryProblem);
     SetStatusText(kFirstStatus);
 }
 
