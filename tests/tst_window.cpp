@@ -647,7 +647,8 @@ void TestWindow::spaceWeatherNotesReadable()
 }
 
 // The publisher's address over the station 1 map is shown whole, inside the
-// map's box and clear of the red day-and-night note below it.
+// map's box and clear of the title plate beside it and the red day-and-night
+// note below it.
 void TestWindow::publisherAddressWhole()
 {
     QLabel *address = m_c.Image_T_4;
@@ -661,6 +662,7 @@ void TestWindow::publisherAddressWhole()
     QVERIFY(metrics.height() <= room.height());
     QVERIFY(m_c.GroupBox17->contentsRect().contains(address->geometry()));
     QVERIFY(!address->geometry().intersects(m_c.Image_T_3->geometry()));
+    QVERIFY(!address->geometry().intersects(m_c.Image_T_2->geometry()));
 }
 
 void TestWindow::hiddenAlignedControlGivesWay()

@@ -457,15 +457,17 @@ QLabel *blackPlate(QLabel *l)
 
 // The design rectangle of a one-line label grown to show its text whole (the
 // design sizes were made for a narrower font than the Linux ones), still
-// starting at its place and kept inside its container: what no longer fits
-// to the right moves it left.
+// starting at its place and kept a few pixels inside its container: what no
+// longer fits to the right moves it left.
 QRect wholeTextRect(const QLabel *l, const QRect &design)
 {
+    constexpr int kClearance = 4;
     const QSize text = l->sizeHint();
     QRect r(design.topLeft(), design.size().expandedTo(text));
     const QWidget *container = l->parentWidget();
     const DesignLayout *layout = DesignLayout::find(container);
-    const int right = layout ? layout->designSize().width() - container->contentsMargins().right() - 1 : r.right();
+    const int right = layout ? layout->designSize().width() - container->contentsMargins().right() - 1 - kClearance
+                             : r.right();
     if (r.right() > right)
         r.moveRight(right);
     return r;
