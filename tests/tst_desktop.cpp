@@ -20,7 +20,7 @@
 
 namespace {
 
-const QString kNoBrowser = QStringLiteral("没有找到可以打开网页的浏览器: ");
+const QString kNoBrowser = QStringLiteral("没有找到浏览器,无法打开网页: ");
 const QString kNoSoundDevice = QStringLiteral("没有可用的声音设备,报警声音无法播放.");
 
 // Environment variables that lead Qt to a browser, cleared while it lives

@@ -14,7 +14,7 @@ void TForm1::WireDesktopReports()
     const QPointer<TForm1> form(this);
     SetUrlOpenReport([form](const QUrl &url) {
         if (form)
-            form->SetStatusText(QStringLiteral("没有找到可以打开网页的浏览器: ") + url.toString());
+            form->SetStatusText(QStringLiteral("没有找到浏览器,无法打开网页: ") + url.toString());
     });
     SetSoundReport([form](const QString &line) {
         if (form)
