@@ -1,10 +1,11 @@
 // The reference views on the real main window: space-weather pictures and the
 // big map against a real HTTP server on 127.0.0.1, the weather pages in the
-// real browser view, and screen captures of real windows under X.
+// real browser view, and the map picture rendered from the real window.
 #include "GifWriter.h"
 #include "LoopbackServer.h"
 #include "TestEnvironment.h"
 
+#include "app/QtTranslations.h"
 #include "platform/BrowserView.h"
 #include "platform/PictureBox.h"
 #include "platform/StatusPanels.h"
@@ -18,17 +19,19 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QImageReader>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -96,6 +99,42 @@ public:
         setPalette(p);
         update();
     }
+};
+
+// Looks at the first file dialog that opens, notes what it shows and cancels
+// it.
+class DialogProbe : public QObject
+{
+public:
+    DialogProbe()
+    {
+        connect(&m_timer, &QTimer::timeout, this, &DialogProbe::look);
+        m_timer.start(20);
+    }
+
+    QString title;
+    QString folder;
+    QStringList buttons;
+
+private:
+    void look()
+    {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        m_timer.stop();
+        title = dialog->windowTitle();
+        folder = dialog->directory().absolutePath();
+        const auto boxes = dialog->findChildren<QDialogButtonBox *>();
+        for (const QDialogButtonBox *box : boxes) {
+            const auto all = box->buttons();
+            for (const QAbstractButton *button : all)
+                buttons << button->text();
+        }
+        dialog->reject();
+    }
+
+    QTimer m_timer;
 };
 
 struct SpaceWeatherRow {
@@ -469,59 +508,60 @@ private Q_SLOTS:
         QCOMPARE(program.status(), QStringLiteral("main status"));
     }
 
-    // --- screen capture --------------------------------------------------
+    // --- map capture -----------------------------------------------------
 
-    void captureScreenToJpeg()
+    // The widget's area as the program draws it, children included, never
+    // what lies over it on the screen.
+    void captureWidgetToJpeg()
     {
         TestProgramDir dir;
         const QString file = dir.filePath(QStringLiteral("Screenshots1.jpg"));
-        ColourPatch patch(QRect(100, 50, 200, 150), QColor(200, 30, 30));
-        patch.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&patch));
+        QWidget box;
+        box.setGeometry(100, 50, 300, 200);
+        box.setAutoFillBackground(true);
+        box.setPalette(QPalette(QColor(200, 30, 30)));
+        QWidget child(&box);
+        child.setAutoFillBackground(true);
+        child.setPalette(QPalette(QColor(30, 200, 30)));
+        child.setGeometry(150, 100, 50, 40);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        ColourPatch cover(QRect(box.mapToGlobal(QPoint(60, 60)), QSize(40, 40)), QColor(30, 30, 200));
+        cover.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&cover));
 
-        QTRY_VERIFY(CaptureScreenToJpeg(100, 50, 300, 200)
-                    && Near(ReadJpeg(file).pixelColor(100, 75), QColor(200, 30, 30)));
+        QVERIFY(CaptureWidgetToJpeg(&box, QRect(50, 50, 200, 150)));
         QImage shot = ReadJpeg(file);
         QCOMPARE(shot.size(), QSize(200, 150));
         QVERIFY(Near(shot.pixelColor(0, 0), QColor(200, 30, 30)));
+        QVERIFY(Near(shot.pixelColor(30, 30), QColor(200, 30, 30))); // under the other window
+        QVERIFY(Near(shot.pixelColor(125, 70), QColor(30, 200, 30))); // the child
         QVERIFY(Near(shot.pixelColor(199, 149), QColor(200, 30, 30)));
 
         // A second capture replaces the first.
-        patch.setColour(QColor(30, 30, 200));
-        QTRY_VERIFY(CaptureScreenToJpeg(100, 50, 300, 200)
-                    && Near(ReadJpeg(file).pixelColor(100, 75), QColor(30, 30, 200)));
+        child.setPalette(QPalette(QColor(30, 30, 200)));
+        QVERIFY(CaptureWidgetToJpeg(&box, QRect(100, 100, 100, 40)));
         shot = ReadJpeg(file);
-        QCOMPARE(shot.size(), QSize(200, 150));
+        QCOMPARE(shot.size(), QSize(100, 40));
+        QVERIFY(Near(shot.pixelColor(75, 20), QColor(30, 30, 200)));
     }
 
-    void captureRejectsEmptyRectangles_data()
+    void captureRejectsEmptyAreas_data()
     {
-        QTest::addColumn<QRect>("edges"); // left, top, right, bottom as x, y, width, height
-        QTest::newRow("zero width") << QRect(100, 50, 100, 200);
-        QTest::newRow("zero height") << QRect(100, 50, 300, 50);
-        QTest::newRow("inverted") << QRect(300, 200, 100, 50);
+        QTest::addColumn<QRect>("area");
+        QTest::newRow("zero width") << QRect(100, 50, 0, 200);
+        QTest::newRow("zero height") << QRect(100, 50, 300, 0);
+        QTest::newRow("inverted") << QRect(QPoint(300, 200), QPoint(100, 50));
     }
 
-    void captureRejectsEmptyRectangles()
+    void captureRejectsEmptyAreas()
     {
-        QFETCH(QRect, edges);
+        QFETCH(QRect, area);
         TestProgramDir dir;
-        QVERIFY(!CaptureScreenToJpeg(edges.x(), edges.y(), edges.width(), edges.height()));
+        QWidget widget;
+        widget.resize(400, 300);
+        QVERIFY(!CaptureWidgetToJpeg(&widget, area));
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("Screenshots1.jpg"))));
-    }
-
-    // Where the screen cannot be read, the window itself is rendered at its
-    // place; what it does not cover stays black.
-    void windowRenderingFallback()
-    {
-        ColourPatch patch(QRect(400, 300, 120, 80), QColor(20, 180, 40));
-        patch.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&patch));
-        const QImage image = RenderWindowArea(QRect(390, 290, 60, 40));
-        QCOMPARE(image.size(), QSize(60, 40));
-        QCOMPARE(image.pixelColor(5, 5), QColor(Qt::black));
-        QCOMPARE(image.pixelColor(10, 10), QColor(20, 180, 40));
-        QCOMPARE(image.pixelColor(59, 39), QColor(20, 180, 40));
     }
 
     // --- map picture save ------------------------------------------------
@@ -536,9 +576,8 @@ private Q_SLOTS:
         ShowPageOf(map);
         program.form->show();
         QVERIFY(QTest::qWaitForWindowExposed(program.form.get()));
-        QTRY_VERIFY(map->grab().toImage().pixelColor(5, 5) == QColor(240, 140, 20));
         const QString target = program.dir.filePath(QStringLiteral("viaMenu.jpg"));
-        SetSavePictureDialogHook([target](const QString &, const QString &) { return target; });
+        SetSavePictureDialogHook([target](const QString &, const QString &, const QString &) { return target; });
 
         auto *menu = program.find<QMenu>("PopupMenu_JieTu");
         const QPoint at(30, 30);
@@ -549,13 +588,7 @@ private Q_SLOTS:
         QAction *item = menu->actions().constFirst();
         QCOMPARE(item->text(), QStringLiteral("图片另存为"));
         QVERIFY(QTest::qWaitForWindowExposed(menu));
-        // Wait until the menu is really on screen before choosing from it.
         const QRect itemRect = menu->actionGeometry(item);
-        QTRY_VERIFY(!Near(QGuiApplication::primaryScreen()
-                              ->grabWindow(0, menu->x() + itemRect.center().x(), menu->y() + itemRect.center().y(), 1, 1)
-                              .toImage()
-                              .pixelColor(0, 0),
-                          QColor(240, 140, 20)));
         QTest::mouseClick(menu, Qt::LeftButton, {}, itemRect.center());
 
         QTRY_VERIFY(QFile::exists(target));
@@ -574,6 +607,8 @@ private Q_SLOTS:
         QTest::newRow("replaces a file") << QStringLiteral("saved/map.jpg") << true;
     }
 
+    // The map area with its overlays, the size of the map, whatever other
+    // window lies over it; the dialog opens in the user's pictures folder.
     void savePicture()
     {
         QFETCH(QString, name);
@@ -582,14 +617,15 @@ private Q_SLOTS:
         QWidget &form = *program.form;
         auto *map = program.find<PictureBox>("Image_1_Map");
         map->setPicture(Solid(300, 200, QColor(240, 140, 20)));
+        auto *title = program.find<QLabel>("Image_T_2"); // white on a black plate
+        title->show();
         ShowPageOf(map);
         form.move(30, 40);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QTRY_VERIFY(map->isVisible());
-        // Another window over a corner of the map: the capture holds its pixels.
         const QPoint mapOrigin = map->mapToGlobal(QPoint(0, 0));
-        ColourPatch cover(QRect(mapOrigin + QPoint(40, 30), QSize(30, 20)), QColor(20, 20, 220));
+        ColourPatch cover(QRect(mapOrigin + QPoint(40, 300), QSize(30, 20)), QColor(20, 20, 220));
         cover.show();
         QVERIFY(QTest::qWaitForWindowExposed(&cover));
 
@@ -597,28 +633,44 @@ private Q_SLOTS:
         QDir().mkpath(QFileInfo(target).absolutePath());
         if (existing)
             QVERIFY(WriteTestFile(target, "an older file"));
+        const QString pictures = QDir::homePath() + QStringLiteral("/Pictures");
+        QVERIFY(QDir().mkpath(pictures));
         QStringList asked;
-        SetSavePictureDialogHook([&asked, target](const QString &title, const QString &filter) {
-            asked << title << filter;
+        SetSavePictureDialogHook([&asked, target](const QString &title, const QString &filter, const QString &folder) {
+            asked << title << filter << folder;
             return target;
         });
 
-        QTRY_VERIFY(map->grab().toImage().pixelColor(5, 5) == QColor(240, 140, 20));
         program.find<QAction>("N3")->trigger();
 
-        QCOMPARE(asked, (QStringList{QStringLiteral("图片另存为"), QStringLiteral("*.jpg")}));
+        QCOMPARE(asked, (QStringList{QStringLiteral("图片另存为"), QStringLiteral("*.jpg"), pictures}));
         // Saved under the name exactly as chosen, a copy of the capture.
         QVERIFY(QFile::exists(target));
         QCOMPARE(ReadTestFile(target), ReadTestFile(program.dir.filePath(QStringLiteral("Screenshots1.jpg"))));
         const QImage saved = ReadJpeg(target);
-        const QRect frame = form.frameGeometry();
-        QCOMPARE(saved.size(), QSize(frame.x() + frame.width() - 20 - mapOrigin.x(),
-                                     frame.y() + frame.height() - 60 - mapOrigin.y()));
-        QVERIFY(Near(saved.pixelColor(5, 5), QColor(240, 140, 20)));
-        QVERIFY(Near(saved.pixelColor(55, 40), QColor(20, 20, 220)));
+        QCOMPARE(saved.size(), map->size());
+        QVERIFY(Near(saved.pixelColor(5, 200), QColor(240, 140, 20)));
+        QVERIFY(Near(saved.pixelColor(55, 310), QColor(240, 140, 20))); // not the window over it
+        const QPoint plate = title->geometry().topLeft() - map->geometry().topLeft() + QPoint(3, 3);
+        QVERIFY2(Near(saved.pixelColor(plate), Qt::black), qPrintable(saved.pixelColor(plate).name()));
     }
 
-    void saveFollowsTheWindowAndCancelKeepsTheCapture()
+    // Without a pictures folder the dialog opens in the home folder, never
+    // beside the program.
+    void saveDialogWithoutPicturesFolder()
+    {
+        Program program(m_server);
+        QDir(QDir::homePath() + QStringLiteral("/Pictures")).removeRecursively();
+        QString folder;
+        SetSavePictureDialogHook([&folder](const QString &, const QString &, const QString &start) {
+            folder = start;
+            return QString();
+        });
+        program.find<QAction>("N3")->trigger();
+        QCOMPARE(folder, QDir::homePath());
+    }
+
+    void saveFollowsTheMapAndCancelKeepsTheCapture()
     {
         Program program(m_server);
         QWidget &form = *program.form;
@@ -627,33 +679,44 @@ private Q_SLOTS:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         const QString target = program.dir.filePath(QStringLiteral("map.jpg"));
-        SetSavePictureDialogHook([target](const QString &, const QString &) { return target; });
+        SetSavePictureDialogHook([target](const QString &, const QString &, const QString &) { return target; });
 
-        const QPoint mapOrigin = map->mapToGlobal(QPoint(0, 0));
         program.find<QAction>("N3")->trigger();
         const QSize before = ReadJpeg(target).size();
-        QVERIFY(!before.isEmpty());
+        QCOMPARE(before, map->size());
 
-        // Bigger by 40 x 30: the capture keeps its margins to the outer frame.
-        const QSize bigger = form.size() + QSize(40, 30);
-        form.resize(bigger);
-        QTRY_COMPARE(form.frameGeometry().size(), bigger);
-        program.find<QAction>("N3")->trigger();
-        QCOMPARE(ReadJpeg(target).size(), before + QSize(40, 30));
-
-        // Moved: same size, taken from the new place.
-        form.move(form.x() + 25, form.y() + 15);
-        QTRY_COMPARE(map->mapToGlobal(QPoint(0, 0)), mapOrigin + QPoint(25, 15));
+        // Bigger by 40 x 30: so is the map, and so is the capture.
+        form.resize(form.size() + QSize(40, 30));
+        QTRY_COMPARE(map->size(), before + QSize(40, 30));
         program.find<QAction>("N3")->trigger();
         QCOMPARE(ReadJpeg(target).size(), before + QSize(40, 30));
 
         // Cancelled: the capture is made, nothing is copied.
         QFile::remove(target);
         QFile::remove(program.dir.filePath(QStringLiteral("Screenshots1.jpg")));
-        SetSavePictureDialogHook([](const QString &, const QString &) { return QString(); });
+        SetSavePictureDialogHook([](const QString &, const QString &, const QString &) { return QString(); });
         program.find<QAction>("N3")->trigger();
         QVERIFY(QFile::exists(program.dir.filePath(QStringLiteral("Screenshots1.jpg"))));
         QVERIFY(!QFile::exists(target));
+    }
+
+    // The real dialog: Qt's own, in Chinese, opening in the pictures folder.
+    void realSaveDialog()
+    {
+        QVERIFY(InstallChineseQtTranslations());
+        Program program(m_server);
+        const QString pictures = QDir::homePath() + QStringLiteral("/Pictures");
+        QVERIFY(QDir().mkpath(pictures));
+        program.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(program.form.get()));
+
+        DialogProbe probe;
+        program.find<QAction>("N3")->trigger(); // returns once the probe has cancelled the dialog
+        QCOMPARE(probe.title, QStringLiteral("图片另存为"));
+        QCOMPARE(probe.folder, pictures);
+        QVERIFY2(probe.buttons.contains(QStringLiteral("保存(&S)")), qPrintable(probe.buttons.join(u'|')));
+        QVERIFY2(probe.buttons.contains(QStringLiteral("取消")), qPrintable(probe.buttons.join(u'|')));
+        QVERIFY(QFile::exists(program.dir.filePath(QStringLiteral("Screenshots1.jpg"))));
     }
 };
 

@@ -32,6 +32,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -412,6 +413,108 @@ private Q_SLOTS:
         QVERIFY2(text.contains("Exec=\"" + QFile::encodeName(dir.path()) + "/a b\\\\$/quorvane\"\n"), text.constData());
         QVERIFY(text.contains("Path=" + QFile::encodeName(dir.path()) + "/a b$/\n"));
         QVERIFY(QFileInfo(path).permissions().testFlag(QFile::ExeOwner));
+    }
+
+    // A path with characters that the entry's rules escape: the entry keeps
+    // its keys (nothing in the path starts a line of its own), and the
+    // desktop's own launcher (GLib's, through gio) starts exactly that
+    // program in its folder.
+    void desktopEntryEscapes_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("newline") << QStringLiteral("a\nTerminal=true\nX-Injected=1");
+        QTest::newRow("tab and carriage return") << QStringLiteral("a\tb\rc");
+        QTest::newRow("shell characters") << QStringLiteral("a \"b\" `c` $d \\e");
+    }
+
+    void desktopEntryEscapes()
+    {
+        QFETCH(QString, folder);
+        const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+        QVERIFY2(!gio.isEmpty(), "gio (libglib2.0-bin) is needed to launch the entry");
+        QTemporaryDir dir;
+        const QString program = dir.filePath(folder + QStringLiteral("/quorvane"));
+        const QString marker = dir.filePath(QStringLiteral("ran"));
+        QVERIFY(WriteTestFile(program, "#!/bin/sh\nprintf '%s\\n%s' \"$0\" \"$PWD\" > \"$MARKER\"\n"));
+        QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
+
+        QVERIFY(CreateShortcut(program, QStringLiteral("Tellorin"), dir.path(), -1));
+        const QString entry = dir.filePath(QStringLiteral("Tellorin.desktop"));
+        QStringList keys;
+        const QList<QByteArray> lines = ReadTestFile(entry).split('\n');
+        for (const QByteArray &line : lines) {
+            if (!line.isEmpty() && !line.startsWith('['))
+                keys << QString::fromUtf8(line.left(line.indexOf('=')));
+        }
+        QCOMPARE(keys, (QStringList{"Type", "Version", "Name", "Exec", "Path", "Terminal", "Categories"}));
+
+        QProcess launcher;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MARKER"), marker);
+        launcher.setProcessEnvironment(env);
+        launcher.start(gio, {QStringLiteral("launch"), entry});
+        QVERIFY(launcher.waitForFinished(10000));
+        QCOMPARE(launcher.exitCode(), 0);
+        QTRY_VERIFY(QFileInfo(marker).size() > 0);
+        QCOMPARE(QString::fromUtf8(ReadTestFile(marker)),
+                 program + QLatin1Char('\n') + QFileInfo(program).absolutePath());
+    }
+
+    // A control character that an entry cannot carry: nothing is written, and
+    // the user is told why.
+    void desktopEntryRefusesControlCharacters()
+    {
+        QTemporaryDir dir;
+        const QString program = dir.filePath(QStringLiteral("a\x01b/quorvane"));
+        QVERIFY(WriteTestFile(program, "x"));
+        QVERIFY(!CreateShortcut(program, QStringLiteral("Tellorin"), dir.path(), -1));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("Tellorin.desktop"))));
+
+        const QString menu = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+        QFile::remove(desktopEntryPath());
+        QFile::remove(menu + QStringLiteral("/Tellorin.desktop"));
+        const QString message = InstallDesktopEntries(program, QStringLiteral("Tellorin"));
+        QVERIFY(message.contains(QStringLiteral("控制字符")));
+        QVERIFY(!QFile::exists(desktopEntryPath()));
+        QVERIFY(!QFile::exists(menu + QStringLiteral("/Tellorin.desktop")));
+    }
+
+    // The desktop entry goes into the desktop folder that the user's XDG
+    // settings name (a Chinese desktop calls it "桌面"); the application menu
+    // always gets one. A missing desktop folder is not made.
+    void desktopAndMenuEntries_data()
+    {
+        QTest::addColumn<bool>("desktopExists");
+        QTest::newRow("desktop folder") << true;
+        QTest::newRow("no desktop folder") << false;
+    }
+
+    void desktopAndMenuEntries()
+    {
+        QFETCH(bool, desktopExists);
+        const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        const QString desktop = QDir::homePath() + QStringLiteral("/桌面");
+        const QString menu = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+        QDir(desktop).removeRecursively();
+        QDir(menu).removeRecursively();
+        if (desktopExists)
+            QVERIFY(QDir().mkpath(desktop));
+        QVERIFY(WriteTestFile(config + QStringLiteral("/user-dirs.dirs"), "XDG_DESKTOP_DIR=\"$HOME/桌面\"\n"));
+        QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation), desktop);
+
+        TestProgramDir dir;
+        QFile::remove(QDir::homePath() + QStringLiteral("/Desktop/Tellorin.desktop"));
+        TForm1 form; // writes the entries at start
+        QFile::remove(config + QStringLiteral("/user-dirs.dirs"));
+
+        QCOMPARE(QFile::exists(desktop + QStringLiteral("/Tellorin.desktop")), desktopExists);
+        QCOMPARE(QFileInfo::exists(desktop), desktopExists);
+        QVERIFY(!QFile::exists(QDir::homePath() + QStringLiteral("/Desktop/Tellorin.desktop")));
+        const QString menuEntry = menu + QStringLiteral("/Tellorin.desktop");
+        QVERIFY(QFile::exists(menuEntry));
+        QVERIFY(ReadTestFile(menuEntry).contains("Exec=\""));
+        QVERIFY(form.Memo_MonitorLog->toPlainText().isEmpty());
+        QDir(desktop).removeRecursively();
     }
 
     // --- one instance, with real processes ----------------------------------

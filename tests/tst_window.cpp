@@ -24,6 +24,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -92,6 +94,9 @@ private Q_SLOTS:
     void resizeRules();
     void hiddenAlignedControlGivesWay();
     void minimumSize();
+    void spaceWeatherNotesReadable_data();
+    void spaceWeatherNotesReadable();
+    void publisherAddressWhole();
 
     void pictureBoxDraws_data();
     void pictureBoxDraws();
@@ -475,7 +480,7 @@ void TestWindow::designPlaces_data()
     row("Image_T_1", QRect(15, 18, 160, 59));
     row("Image_T_2", QRect(191, 28, 426, 47));
     row("Image_T_3", QRect(624, 51, -1, -1));
-    row("Image_T_4", QRect(624, 32, 179, 12));
+    row("Image_T_4", QRect(-1, 32, -1, -1)); // as wide as its text (notesAndOverlayReadable)
     row("Label_1_2", QRect(472, 354, -1, -1));
     row("Label_2_5", QRect(504, 330, -1, -1));
     row("Image_2_1", QRect(12, 377, 85, 64));
@@ -484,12 +489,12 @@ void TestWindow::designPlaces_data()
     row("Button_CEM_Refresh", QRect(16, 9, 77, 25));
 
     row("Image_DiCi", QRect(2, 15, 615, 443));
-    row("Label5", QRect(624, 51, 180, 408));
+    row("ScrollBox_Label5", QRect(624, 51, 180, 408));
     row("Button7", QRect(728, 16, 75, 25));
     row("Image_HeiZi", QRect(-1, -1, 671, -1));
-    row("Label17", QRect(678, 46, 132, 216));
+    row("ScrollBox_Label17", QRect(678, 46, 132, 216));
     row("Image_FuShe", QRect(2, 16, 673, 455));
-    row("Label18", QRect(676, 66, 132, 276));
+    row("ScrollBox_Label18", QRect(676, 66, 132, 276));
     row("Button9", QRect(728, 24, 75, 25));
     row("Button6", QRect(701, 24, 93, 25));
     row("Button10", QRect(701, 56, 93, 25));
@@ -597,6 +602,67 @@ void TestWindow::resizeRules()
     setFormSize(design);
     QCOMPARE(m_c.Button1->pos(), QPoint(752, 7));
     QCOMPARE(m_c.Edit_Ver->pos(), QPoint(491, 7));
+}
+
+void TestWindow::spaceWeatherNotesReadable_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"Label5", "Label17", "Label18"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// Every word of a note can be read at its design place: the label is as tall
+// as its wrapped text needs, no word sticks out at the side, and scrolling
+// brings its last line into view.
+void TestWindow::spaceWeatherNotesReadable()
+{
+    QFETCH(QString, name);
+    auto *label = m_form->findChild<QLabel *>(name);
+    QVERIFY(label);
+    reveal(label);
+    QTRY_VERIFY(label->isVisible());
+
+    const QRect room = label->contentsRect();
+    const QRect needed = label->fontMetrics().boundingRect(room, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                                                           label->text());
+    QVERIFY2(needed.height() <= room.height(),
+             qPrintable(QStringLiteral("needs %1, has %2").arg(needed.height()).arg(room.height())));
+    QVERIFY2(needed.width() <= room.width(),
+             qPrintable(QStringLiteral("needs %1, has %2").arg(needed.width()).arg(room.width())));
+
+    auto *scroll = m_form->findChild<QScrollArea *>(QStringLiteral("ScrollBox_") + name);
+    QVERIFY(scroll);
+    QCOMPARE(scroll->widget(), label);
+
+    QWidget *viewport = scroll->viewport();
+    QScrollBar *bar = scroll->verticalScrollBar();
+    bar->setValue(bar->minimum());
+    QTRY_COMPARE(label->mapTo(viewport, room.topLeft()).y(), room.top());
+    bar->setValue(bar->maximum());
+    QTRY_VERIFY2(label->mapTo(viewport, room.bottomLeft()).y() < viewport->height(),
+                 qPrintable(QStringLiteral("last line at %1 of %2")
+                                .arg(label->mapTo(viewport, room.bottomLeft()).y())
+                                .arg(viewport->height())));
+    bar->setValue(bar->minimum());
+}
+
+// The publisher's address over the station 1 map is shown whole, inside the
+// map's box and clear of the title plate beside it and the red day-and-night
+// note below it.
+void TestWindow::publisherAddressWhole()
+{
+    QLabel *address = m_c.Image_T_4;
+    reveal(m_c.Image_1_Map);
+    const QRect room = address->contentsRect();
+    const QFontMetrics metrics = address->fontMetrics();
+    QVERIFY2(metrics.horizontalAdvance(address->text()) <= room.width(),
+             qPrintable(QStringLiteral("needs %1, has %2")
+                            .arg(metrics.horizontalAdvance(address->text()))
+                            .arg(room.width())));
+    QVERIFY(metrics.height() <= room.height());
+    QVERIFY(m_c.GroupBox17->contentsRect().contains(address->geometry()));
+    QVERIFY(!address->geometry().intersects(m_c.Image_T_3->geometry()));
+    QVERIFY(!address->geometry().intersects(m_c.Image_T_2->geometry()));
 }
 
 void TestWindow::hiddenAlignedControlGivesWay()

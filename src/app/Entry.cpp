@@ -1,5 +1,6 @@
 #include "app/Entry.h"
 
+#include "app/QtTranslations.h"
 #include "platform/SingleInstance.h"
 #include "reference/Unit_BigMap.h"
 #include "ui/Unit1.h"
@@ -22,6 +23,8 @@ int RunQuorvane(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
+    // Qt's own dialogs and buttons speak the program's language.
+    InstallChineseQtTranslations();
     // Hiding to the tray closes no window; only the main window's close ends
     // the program.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -8,9 +8,38 @@
 
 namespace {
 
-// An Exec argument in double quotes, with the characters that stay special
-// inside quotes escaped; then the backslashes doubled once more, since the
-// whole value is a desktop-entry string. "%" is doubled for the field codes.
+// A desktop-entry string value: backslash, newline, tab and carriage return
+// are written as their escapes, a leading blank as "\s", so that no value
+// can end its line and start a key of its own.
+QByteArray escapedValue(const QString &value)
+{
+    QString out;
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        default:
+            out += c;
+        }
+    }
+    if (out.startsWith(QLatin1Char(' ')))
+        out.replace(0, 1, QLatin1String("\\s"));
+    return out.toUtf8();
+}
+
+// An Exec argument: in double quotes, with the characters that stay special
+// inside quotes escaped and "%" doubled for the field codes; the whole is
+// then a desktop-entry string, escaped as such.
 QByteArray quotedExecArgument(const QString &argument)
 {
     QString quoted;
@@ -20,19 +49,18 @@ QByteArray quotedExecArgument(const QString &argument)
         quoted += c;
     }
     quoted.replace(QLatin1Char('%'), QLatin1String("%%"));
-    quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    return '"' + quoted.toUtf8() + '"';
+    return escapedValue(QLatin1Char('"') + quoted + QLatin1Char('"'));
 }
 
-// A plain desktop-entry string value.
-QByteArray escapedValue(const QString &value)
+// Control characters that a desktop entry has no escape for.
+bool HasUnwritableCharacter(const QString &text)
 {
-    QString out = value;
-    out.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    out.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-    out.replace(QLatin1Char('\r'), QLatin1String("\\r"));
-    out.replace(QLatin1Char('\t'), QLatin1String("\\t"));
-    return out.toUtf8();
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != '\n' && u != '\t' && u != '\r') || u == 0x7f)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -69,8 +97,17 @@ QString SpecialFolderPath(int specialFolder)
     return QStandardPaths::writableLocation(location);
 }
 
+QString DesktopEntryProblem(const QString &file, const QString &name)
+{
+    if (HasUnwritableCharacter(QFileInfo(file).absoluteFilePath()) || HasUnwritableCharacter(name))
+        return QStringLiteral("桌面快捷方式未创建: 程序的路径或名称中含有快捷方式无法记录的控制字符.");
+    return QString();
+}
+
 QByteArray DesktopEntryText(const QString &file, const QString &name)
 {
+    if (!DesktopEntryProblem(file, name).isEmpty())
+        return QByteArray();
     const QFileInfo target(file);
     const QString workingFolder = target.absolutePath() + QLatin1Char('/');
     QByteArray text = "[Desktop Entry]\n"
@@ -83,6 +120,8 @@ QByteArray DesktopEntryText(const QString &file, const QString &name)
     if (QFileInfo::exists(icon))
         text += "Icon=" + escapedValue(icon) + '\n';
     text += "Terminal=false\n";
+    // Where the application menu files it.
+    text += "Categories=Science;Geoscience;Education;\n";
     return text;
 }
 
@@ -92,6 +131,9 @@ bool CreateShortcut(const QString &file, const QString &name, const QString &fol
     if (file.isEmpty() || !target.exists())
         return false;
     const QString shortcutName = name.isEmpty() ? target.completeBaseName() : name;
+    const QByteArray text = DesktopEntryText(target.absoluteFilePath(), shortcutName);
+    if (text.isEmpty())
+        return false;
 
     if (folder.isEmpty() && specialFolder == -1)
         specialFolder = 0;
@@ -112,11 +154,24 @@ bool CreateShortcut(const QString &file, const QString &name, const QString &fol
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
         return false;
-    out.write(DesktopEntryText(target.absoluteFilePath(), shortcutName));
+    out.write(text);
     if (!out.commit())
         return false;
     // Desktops start only entries that are marked executable.
     QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup
                                     | QFile::ExeOther);
     return true;
+}
+
+QString InstallDesktopEntries(const QString &file, const QString &name)
+{
+    const QString problem = DesktopEntryProblem(file, name);
+    if (!problem.isEmpty())
+        return problem;
+    // The desktop folder is the user's to make: without one there is no
+    // desktop showing icons, and the menu entry is the way in.
+    CreateShortcut(file, name, QString(), 0);
+    QDir().mkpath(SpecialFolderPath(kApplicationMenu));
+    CreateShortcut(file, name, QString(), kApplicationMenu);
+    return QString();
 }

@@ -12,10 +12,25 @@
 // - `folder` empty and `specialFolder` -1: the desktop.
 // - otherwise `folder`, which must be an existing folder.
 // An existing shortcut of that name is replaced. False when `file` does not
-// exist, the destination is unknown or missing, or the save fails.
+// exist, its path or `name` cannot be written into an entry, the destination
+// is unknown or missing, or the save fails.
 bool CreateShortcut(const QString &file, const QString &name, const QString &folder, int specialFolder);
 
-// The text of the desktop entry for `file` (exposed for tests).
+// The special folder id of the application menu.
+constexpr int kApplicationMenu = 2;
+
+// The program's entries at start: one on the desktop (in the desktop folder
+// the user's XDG settings name, when it exists) and one in the application
+// menu (XDG_DATA_HOME/applications, made when missing). Returns a message for
+// the user when the program's path cannot be put into an entry, else empty.
+QString InstallDesktopEntries(const QString &file, const QString &name);
+
+// Why `file` and `name` cannot be written into a desktop entry (a control
+// character that the format has no escape for), or empty.
+QString DesktopEntryProblem(const QString &file, const QString &name);
+
+// The text of the desktop entry for `file`; empty when DesktopEntryProblem
+// names a problem (exposed for tests).
 QByteArray DesktopEntryText(const QString &file, const QString &name);
 
 // The standard folder for a special folder id, empty when there is none.

@@ -59,9 +59,8 @@ QUrl WebLinkUrl(WebLink link, const QString &versionText)
     return QUrl();
 }
 
-void OpenWebLink(WebLink link, const QString &versionText)
+bool OpenWebLink(WebLink link, const QString &versionText)
 {
     const QUrl url = WebLinkUrl(link, versionText);
-    if (url.isValid())
-        OpenUrl(url);
+    return url.isValid() && OpenUrl(url);
 }

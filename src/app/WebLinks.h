@@ -24,5 +24,6 @@ enum class WebLink {
 
 QUrl WebLinkUrl(WebLink link, const QString &versionText);
 
-// Opens the link in the user's browser.
-void OpenWebLink(WebLink link, const QString &versionText);
+// Opens the link in the user's browser; false when it could not be opened
+// (the failure is reported where UrlOpener says).
+bool OpenWebLink(WebLink link, const QString &versionText);

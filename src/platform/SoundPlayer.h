@@ -1,27 +1,39 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
 
 // Plays a WAV file and returns at once; the sound plays on by itself. The
 // program has one player: a new sound stops the one still playing. A file
-// that is missing or cannot be read gives the desktop's default beep in its
-// place. Without a sound device nothing is heard and nothing is reported.
+// that is missing or cannot be played gives the program's own alarm tone in
+// its place (the desktop's bell is muted on most desktops). Without a sound
+// device nothing is heard; the reporter below is told so once.
 void PlaySoundAsync(const QString &path);
+
+// Where the player says, once per run, why nothing can be heard (no sound
+// device): one line of text for the user. Without a reporter it stays silent.
+using SoundReport = std::function<void(const QString &line)>;
+void SetSoundReport(SoundReport report);
+
+// The program's own alarm tone: a short two-tone WAV (mono, 16-bit PCM) made
+// in code, so that it is there even when the sound files are not.
+QByteArray AlarmTone();
 
 // Tests hear the sounds here: when a hook is set, nothing is played and the
 // hook gets the path instead. An empty hook restores the player.
 using SoundHook = std::function<void(const QString &path)>;
 void SetSoundHook(SoundHook hook);
 
-// Tests see the default beep here instead of the desktop's bell. An empty
-// hook restores the bell.
+// Tests see the alarm tone that takes a missing file's place here instead of
+// hearing it. An empty hook restores the tone.
 using BeepHook = std::function<void()>;
 void SetBeepHook(BeepHook hook);
 
-// The path of the sound the player holds now (empty before the first one),
-// so that tests can see which sound replaced which.
+// The path of the sound file the player holds now: empty before the first
+// sound and when the alarm tone took the last file's place. Tests see here
+// which sound replaced which.
 QString CurrentSoundPath();
 
 // The media player behind PlaySoundAsync (null before the first sound), so

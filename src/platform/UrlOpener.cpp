@@ -8,6 +8,12 @@ UrlOpenerHook &hook()
     static UrlOpenerHook instance;
     return instance;
 }
+
+UrlOpenReport &report()
+{
+    static UrlOpenReport instance;
+    return instance;
+}
 } // namespace
 
 void SetUrlOpenerHook(UrlOpenerHook newHook)
@@ -15,11 +21,23 @@ void SetUrlOpenerHook(UrlOpenerHook newHook)
     hook() = std::move(newHook);
 }
 
-void OpenUrl(const QUrl &url)
+void SetUrlOpenReport(UrlOpenReport newReport)
+{
+    report() = std::move(newReport);
+}
+
+bool OpenUrl(const QUrl &url)
 {
     if (hook()) {
         hook()(url);
-        return;
+        return true;
     }
-    QDesktopServices::openUrl(url);
+    // False when no browser (nor xdg-open) is found, or it cannot be started.
+    if (QDesktopServices::openUrl(url))
+        return true;
+    if (report()) {
+        const UrlOpenReport current = report();
+        current(url);
+    }
+    return false;
 }

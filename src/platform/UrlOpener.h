@@ -5,8 +5,15 @@
 #include <functional>
 
 // Opens an address in the user's browser (through the desktop, never a
-// shell). Nothing is reported when there is no browser.
-void OpenUrl(const QUrl &url);
+// shell). False when the desktop finds no browser to open it with; the
+// reporter below is told then, since nothing else would show the user why
+// the click did nothing.
+bool OpenUrl(const QUrl &url);
+
+// Where a failed open is reported (the window's status bar). An empty
+// reporter says nothing.
+using UrlOpenReport = std::function<void(const QUrl &url)>;
+void SetUrlOpenReport(UrlOpenReport report);
 
 // Tests see the addresses here instead of a browser opening. An empty hook
 // restores the desktop.

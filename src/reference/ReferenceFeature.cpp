@@ -8,15 +8,17 @@
 #include "reference/Unit_BigMap.h"
 #include "support/AppDir.h"
 #include "support/MainShell.h"
+#include "support/ScreenCapture.h"
 #include "support/Sources.h"
 #include "support/Unit_Function.h"
 
-#include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 namespace {
 
@@ -39,25 +41,36 @@ constexpr const char *kWeatherPages[] = {
     "Plugins/weather/中国卫星云图/Index.htm",
 };
 
-// The capture ends this far from the window's outer right and bottom edges.
-constexpr int kCaptureRightMargin = 20;
-constexpr int kCaptureBottomMargin = 60;
-
 SavePictureDialogHook &savePictureHook()
 {
     static SavePictureDialogHook hook;
     return hook;
 }
 
+// Where the save dialog opens: the user's pictures folder, or the home
+// folder where there is none (the program's own folder is no place for the
+// user's files).
+QString SavePictureFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
+        return pictures;
+    return QDir::homePath();
+}
+
 // The save dialog: no default extension is added and an existing file is
-// replaced without a question. Empty when the user cancels.
+// replaced without a question. Empty when the user cancels. Qt's own dialog,
+// not the desktop's: it speaks the program's language (Chinese) whatever
+// language the desktop is set to.
 QString RunSavePictureDialog(QWidget *parent, const QString &title, const QString &filter)
 {
+    const QString folder = SavePictureFolder();
     if (savePictureHook()) {
         const SavePictureDialogHook current = savePictureHook();
-        return current(title, filter);
+        return current(title, filter, folder);
     }
-    QFileDialog dialog(parent, title);
+    QFileDialog dialog(parent, title, folder);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(filter);
@@ -152,30 +165,13 @@ void ReferenceFeature::showBigMap(TForm2 *window)
     window->activateWindow();
 }
 
-QRect ReferenceFeature::mapCaptureRect() const
-{
-    const QWidget *window = m_controls.Image_1_Map->window();
-    const QPoint topLeft = m_controls.Image_1_Map->mapToGlobal(QPoint(0, 0));
-    const QRect frame = window->frameGeometry();
-    const int right = frame.x() + frame.width() - kCaptureRightMargin;
-    const int bottom = frame.y() + frame.height() - kCaptureBottomMargin;
-    return QRect(topLeft, QSize(right - topLeft.x(), bottom - topLeft.y()));
-}
-
 void ReferenceFeature::saveMapPicture()
 {
-    // The menu that started this has just closed; what lay under it is
-    // only repainted when the window system asks for it. Bring our windows
-    // on screen up to date first, so the capture shows the map and not the
-    // menu's remains.
-    const auto windows = QApplication::topLevelWidgets();
-    for (QWidget *window : windows) {
-        if (window->isVisible())
-            window->repaint();
-    }
-
-    const QRect area = mapCaptureRect();
-    if (!CaptureScreenToJpeg(area.left(), area.top(), area.left() + area.width(), area.top() + area.height()))
+    // The map as the program draws it, with the overlays its box lays over
+    // it: the same picture on every desktop, and never another window that
+    // happens to lie over the map.
+    QWidget *map = m_controls.Image_1_Map;
+    if (!CaptureWidgetToJpeg(map->parentWidget(), map->geometry()))
         return;
 
     const QString target = RunSavePictureDialog(m_controls.Image_1_Map->window(), QStringLiteral("图片另存为"),

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QObject>
-#include <QRect>
+#include <QPoint>
 #include <QString>
 
 #include <functional>
@@ -26,10 +26,12 @@ struct ReferenceControls {
     QMenu *PopupMenu_JieTu = nullptr;
 };
 
-// The save dialog of the map picture: given the dialog's title and filter, it
-// returns the file name the user chose, or an empty text when cancelled.
-// Tests answer the dialog here; an empty hook restores the real dialog.
-using SavePictureDialogHook = std::function<QString(const QString &title, const QString &filter)>;
+// The save dialog of the map picture: given the dialog's title, filter and
+// the folder it opens in, it returns the file name the user chose, or an
+// empty text when cancelled. Tests answer the dialog here; an empty hook
+// restores the real dialog.
+using SavePictureDialogHook =
+    std::function<QString(const QString &title, const QString &filter, const QString &folder)>;
 void SetSavePictureDialogHook(SavePictureDialogHook hook);
 
 // Background data beside the earthquake views: three space-weather pictures
@@ -55,14 +57,9 @@ public:
     // Shows the big map window, or brings it to the front.
     static void showBigMap(TForm2 *window);
 
-    // Captures the map's screen area and copies the capture to a file the
-    // user chooses.
+    // Captures the station 1 map with its overlays and copies the capture
+    // to a file the user chooses.
     void saveMapPicture();
-
-    // The screen rectangle the map save captures (right and bottom
-    // exclusive): from the map's top-left corner to fixed distances from the
-    // window's outer right and bottom edges.
-    QRect mapCaptureRect() const;
 
 private:
     PictureBox *spaceWeatherImage(SpaceWeather picture) const;

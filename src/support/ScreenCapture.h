@@ -1,16 +1,14 @@
 #pragma once
 
-#include <QImage>
 #include <QRect>
 
-// The pixels of a screen rectangle, exactly its size. Read from the screen
-// where the desktop lets us; where it does not (a Wayland session hands out no
-// screen pixels, an X server without our windows' contents gives black), the
-// program's own windows under the rectangle are rendered instead. A null
-// image when the rectangle is empty.
-QImage GrabScreenArea(const QRect &area);
+class QWidget;
 
-// The program's own windows over the rectangle, rendered into an image of the
-// rectangle's size (the active window on top); what they do not cover stays
-// black.
-QImage RenderWindowArea(const QRect &area);
+// Renders `area` (in `widget`'s coordinates) of the widget and the children
+// over it into "Screenshots1.jpg" in the program's folder, JPEG quality 60,
+// replacing an earlier capture; the picture has the area's size. The program
+// draws its own pixels instead of reading the screen: that works on every
+// desktop (a Wayland session hands out no screen pixels, XWayland gives
+// black), and no other window that lies over the area ends up in the
+// picture. True when the file exists afterwards; false for an empty area.
+bool CaptureWidgetToJpeg(QWidget *widget, const QRect &area);

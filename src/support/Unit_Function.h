@@ -90,11 +90,6 @@ QString LongTimeFormat();
 
 // --- screen -----------------------------------------------------------------
 
-// Copies the screen rectangle (right and bottom exclusive) pixel for pixel into
-// "Screenshots1.jpg" in the program's folder, JPEG quality 60. True when that
-// file exists afterwards.
-bool CaptureScreenToJpeg(int left, int top, int right, int bottom);
-
 // Takes the program's taskbar button away for the rest of the run.
 void HideTaskbarButton();
 bool IsTaskbarButtonHidden();

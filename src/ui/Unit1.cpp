@@ -58,6 +58,7 @@ TForm1::TForm1(QWidget *parent)
     CreateChinaPagesFeature();
     CreateReplayFeature();
     CreateReferenceFeature();
+    WireDesktopReports();
     WireShellHandlers();
     WireFeatureHandlers();
 
@@ -122,7 +123,9 @@ void TForm1::FormCreate()
     ClickFromCode(Button_LoadMb);
     LoadCachedSpaceWeatherPictures();
 
-    CreateShortcut(QCoreApplication::applicationFilePath(), QStringLiteral("Tellorin"), QString(), -1);
+    const QString entryProblem = InstallDesktopEntries(QCoreApplication::applicationFilePath(), QStringLiteral("Tellorin"));
+    if (!entryProblem.isEmpty())
+        AppendLog(entryProblem);
     SetStatusText(kFirstStatus);
 }
 

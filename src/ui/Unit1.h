@@ -137,6 +137,9 @@ private:
     void CreateChinaPagesFeature();
     void CreateReplayFeature();
     void CreateReferenceFeature();
+    // Where the desktop services tell the user what they could not do (a
+    // link without a browser, alarms without a sound device).
+    void WireDesktopReports();
     void LoadCachedSpaceWeatherPictures();
 
     TrayIntegration *CoolTrayIcon1 = nullptr;

@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabBar>
 
 namespace {
@@ -454,6 +455,24 @@ QLabel *blackPlate(QLabel *l)
     return l;
 }
 
+// The design rectangle of a one-line label grown to show its text whole (the
+// design sizes were made for a narrower font than the Linux ones), still
+// starting at its place and kept a few pixels inside its container: what no
+// longer fits to the right moves it left.
+QRect wholeTextRect(const QLabel *l, const QRect &design)
+{
+    constexpr int kClearance = 4;
+    const QSize text = l->sizeHint();
+    QRect r(design.topLeft(), design.size().expandedTo(text));
+    const QWidget *container = l->parentWidget();
+    const DesignLayout *layout = DesignLayout::find(container);
+    const int right = layout ? layout->designSize().width() - container->contentsMargins().right() - 1 - kClearance
+                             : r.right();
+    if (r.right() > right)
+        r.moveRight(right);
+    return r;
+}
+
 void buildStation1Overlays(Form1Controls &c)
 {
     QWidget *box = c.GroupBox17;
@@ -475,7 +494,7 @@ void buildStation1Overlays(Form1Controls &c)
     const QString site = QStringLiteral("   %1 %2 ").arg(PartnerName(Source::Publisher), SourceHost(Source::Publisher));
     auto *publisher = named(new QLabel(site, box), QStringLiteral("Image_T_4"));
     setTextColour(publisher, kYellow);
-    put(publisher, QRect(624, 32, 179, 12), Floating);
+    put(publisher, wholeTextRect(publisher, QRect(624, 32, 179, 12)), Floating);
     publisher->setVisible(false);
     c.Image_T_4 = publisher;
 
@@ -617,12 +636,24 @@ void buildMonitorLog(Form1Controls &c, PageControl *pages)
 
 // --- "辅助参考数据" ----------------------------------------------------------
 
+// A note beside a space-weather picture, in a scroll box at the note's design
+// place. The design sizes were made for a font with lower lines than the
+// Linux fonts have: a note that is longer than its place scrolls instead of
+// losing its end.
 QLabel *explanation(QWidget *box, const QString &name, const QRect &rect)
 {
-    auto *l = named(new QLabel(builtInText(name), box), name);
+    auto *scroll = named(new QScrollArea(box), QStringLiteral("ScrollBox_") + name);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    auto *l = named(new QLabel(builtInText(name)), name);
     l->setWordWrap(true);
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    put(l, rect, Floating);
+    scroll->setWidget(l);
+    // On the page's own background, as a plain label would be.
+    scroll->viewport()->setAutoFillBackground(false);
+    l->setAutoFillBackground(false);
+    put(scroll, rect, Floating);
     return l;
 }
 

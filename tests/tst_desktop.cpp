@@ -1,0 +1,165 @@
+// What the program tells the user when the desktop cannot do what it asks (no
+// browser, no sound device), its own alarm tone, and Qt's texts in Chinese.
+#include "TestEnvironment.h"
+
+#include "app/QtTranslations.h"
+#include "platform/SoundPlayer.h"
+#include "platform/UrlOpener.h"
+#include "ui/Unit1.h"
+
+#include <QAudioBuffer>
+#include <QAudioDecoder>
+#include <QAudioDevice>
+#include <QBuffer>
+#include <QDialogButtonBox>
+#include <QMediaDevices>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+const QString kNoBrowser = QStringLiteral("没有找到浏览器,无法打开网页: ");
+const QString kNoSoundDevice = QStringLiteral("没有可用的声音设备,报警声音无法播放.");
+
+// Environment variables that lead Qt to a browser, cleared while it lives
+// (and PATH emptied): no browser, no xdg-open, no desktop's own opener.
+class NoBrowser
+{
+public:
+    NoBrowser()
+    {
+        for (const char *name : kNames) {
+            m_saved << qgetenv(name);
+            m_had << qEnvironmentVariableIsSet(name);
+            qunsetenv(name);
+        }
+        qputenv("PATH", "");
+    }
+    ~NoBrowser()
+    {
+        for (int i = 0; i < int(std::size(kNames)); ++i) {
+            if (m_had[i])
+                qputenv(kNames[i], m_saved[i]);
+            else
+                qunsetenv(kNames[i]);
+        }
+    }
+
+private:
+    static constexpr const char *kNames[] = {"PATH",         "BROWSER",          "DEFAULT_BROWSER",
+                                             "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "XDG_CURRENT_DESKTOP",
+                                             "DESKTOP_SESSION"};
+    QList<QByteArray> m_saved;
+    QList<bool> m_had;
+};
+
+} // namespace
+
+class TestDesktop : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { PrepareTestEnvironment(); }
+
+    // The desktop locale here is C: Qt's texts are Chinese all the same.
+    void qtTextsInChinese()
+    {
+        QVERIFY(InstallChineseQtTranslations());
+        QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Save);
+        QCOMPARE(box.button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
+        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+        QCOMPARE(box.button(QDialogButtonBox::Save)->text(), QStringLiteral("保存"));
+    }
+
+    // --- links -----------------------------------------------------------
+
+    void linkWithoutBrowserIsReported()
+    {
+        TestProgramDir dir;
+        // Should a browser be found after all, it is sent nowhere.
+        dir.writeSources({{QStringLiteral("ceic"), QStringLiteral("127.0.0.1:9")}});
+        TForm1 form;
+        const NoBrowser noBrowser;
+
+        // A click on a link says so in the status bar.
+        QTest::mouseClick(form.Label15, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+        QVERIFY2(form.StatusText().startsWith(kNoBrowser + QStringLiteral("http://127.0.0.1:9/")),
+                 qPrintable(form.StatusText()));
+
+        // Any address the program opens is reported the same way.
+        QList<QUrl> reported;
+        SetUrlOpenReport([&reported](const QUrl &url) { reported << url; });
+        const QUrl address(QStringLiteral("http://127.0.0.1:9/page"));
+        QVERIFY(!OpenUrl(address));
+        QCOMPARE(reported, QList<QUrl>{address});
+        SetUrlOpenReport({});
+    }
+
+    // --- sound -----------------------------------------------------------
+
+    // The tone made in code is a real sound: a decoder reads it as about
+    // 0.6 s of audible mono sound.
+    void alarmToneIsASound()
+    {
+        QBuffer wav;
+        wav.setData(AlarmTone());
+        QVERIFY(wav.open(QIODevice::ReadOnly));
+        QAudioDecoder decoder;
+        decoder.setSourceDevice(&wav);
+        qint64 frames = 0;
+        int peak = 0;
+        int sampleRate = 0;
+        bool finished = false;
+        QString error;
+        connect(&decoder, &QAudioDecoder::bufferReady, this, [&] {
+            const QAudioBuffer buffer = decoder.read();
+            sampleRate = buffer.format().sampleRate();
+            frames += buffer.frameCount();
+            if (buffer.format().sampleFormat() == QAudioFormat::Int16) {
+                const qint16 *samples = buffer.constData<qint16>();
+                for (qsizetype i = 0; i < buffer.sampleCount(); ++i)
+                    peak = std::max(peak, std::abs(int(samples[i])));
+            }
+        });
+        connect(&decoder, &QAudioDecoder::finished, this, [&] { finished = true; });
+        connect(&decoder, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error), this,
+                [&] { error = decoder.errorString(); });
+        decoder.start();
+        QTRY_VERIFY2(finished || !error.isEmpty(), qPrintable(error));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(sampleRate > 0);
+        const double seconds = double(frames) / sampleRate;
+        QVERIFY2(seconds > 0.4 && seconds < 1.5, qPrintable(QString::number(seconds)));
+        QVERIFY2(peak > 32767 / 10, qPrintable(QString::number(peak))); // loud enough to hear
+    }
+
+    // Without a sound device, alarms are silent: the monitor log says so
+    // once, and nothing floods the terminal.
+    void noSoundDeviceSaidOnceInTheLog()
+    {
+        if (!QMediaDevices::audioOutputs().isEmpty())
+            QSKIP("this machine has a sound device");
+        TestProgramDir dir;
+        dir.copyContent();
+        TForm1 form;
+        form.Timer_SysTemTimer();
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+
+        for (int alarm = 0; alarm < 3; ++alarm) {
+            PlaySoundAsync(dir.filePath(QStringLiteral("Sound/BaoJing.WAV")));
+            PlaySoundAsync(dir.filePath(QStringLiteral("Sound/missing.wav")));
+            PlaySoundAsync(dir.filePath(QStringLiteral("Sound/YuYin_1.wav")));
+        }
+        QCoreApplication::processEvents();
+
+        const QStringList log = form.Memo_MonitorLog->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(log, QStringList{kNoSoundDevice + form.StatusClockText()});
+        QCOMPARE(CurrentSoundPath(), dir.filePath(QStringLiteral("Sound/YuYin_1.wav")));
+    }
+};
+
+QTEST_MAIN(TestDesktop)
+#include "tst_desktop.moc"
