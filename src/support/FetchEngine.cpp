@@ -94,8 +94,12 @@ private:
         // (With compression the announced size is the encoded one, which is
         // not larger than what decoding gives.)
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > m_request.maxBytes && statusIsSuccess())
+        if (!length.isValid() || !statusIsSuccess())
+            return;
+        if (length.toLongLong() > m_request.maxBytes)
             fail(tooLargeText());
+        else if (m_body.isEmpty())
+            m_body.reserve(length.toLongLong()); // one block instead of a copy at every doubling
     }
 
     void onReadyRead()
