@@ -1,5 +1,6 @@
 // The network, file, text and clock routines, against a real HTTP server on
 // 127.0.0.1 and real files in a temporary folder.
+#include "GifWriter.h"
 #include "LoopbackServer.h"
 
 #include "platform/AnsiText.h"
@@ -8,8 +9,10 @@
 #include "support/HttpFetch.h"
 #include "support/Unit_Function.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImageWriter>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -64,6 +67,17 @@ QByteArray countingBytes(qsizetype size)
         out += QByteArray::number(i, 36) + ',';
     out.truncate(size);
     return out;
+}
+
+QByteArray jpegOf(const QImage &picture, bool progressive)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpg");
+    writer.setQuality(70);
+    writer.setProgressiveScanWrite(progressive);
+    return writer.write(picture) ? bytes : QByteArray();
 }
 
 QByteArray testDataFile(const QString &name)
@@ -490,6 +504,54 @@ private Q_SLOTS:
             QVERIFY2(error.message().contains(QLatin1String("404")), qPrintable(error.message()));
         }
         QVERIFY_THROWS_EXCEPTION(AppError, FetchPageText(QStringLiteral("http://127.0.0.1:1/")));
+    }
+
+    // --- pictures --------------------------------------------------------------
+
+    // A GIF or JPEG is a picture only when it is whole: half a map decodes
+    // into a picture with a blank or grey lower part, and must not pass.
+    void loadPictureWantsWholeFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<bool>("loads");
+        const QImage picture = MakeTestPicture(200, 100, 3);
+        const QByteArray gif = EncodeGif(picture, 40);
+        const QByteArray jpeg = jpegOf(picture, false);
+        const QByteArray progressive = jpegOf(picture, true);
+        QVERIFY(gif.endsWith('\x3B') && jpeg.endsWith("\xFF\xD9") && progressive.endsWith("\xFF\xD9"));
+
+        QTest::newRow("GIF whole") << gif << QByteArray("gif") << true;
+        QTest::newRow("GIF, bytes after the trailer") << gif + "\r\n" << QByteArray("gif") << true;
+        QTest::newRow("GIF without its trailer") << gif.chopped(1) << QByteArray("gif") << false;
+        QTest::newRow("GIF cut in half") << gif.left(gif.size() / 2) << QByteArray("gif") << false;
+        QTest::newRow("GIF cut in its header") << gif.left(20) << QByteArray("gif") << false;
+        QTest::newRow("JPEG whole") << jpeg << QByteArray("jpg") << true;
+        QTest::newRow("progressive JPEG whole") << progressive << QByteArray("jpg") << true;
+        QTest::newRow("JPEG, bytes after the end") << jpeg + "\0\0" << QByteArray("jpg") << true;
+        QTest::newRow("JPEG without its end marker") << jpeg.chopped(2) << QByteArray("jpg") << false;
+        QTest::newRow("JPEG without the marker's last byte") << jpeg.chopped(1) << QByteArray("jpg") << false;
+        QTest::newRow("JPEG cut in half") << jpeg.left(jpeg.size() / 2) << QByteArray("jpg") << false;
+        QTest::newRow("progressive JPEG cut after its first scans")
+            << progressive.left(progressive.size() * 2 / 3) << QByteArray("jpg") << false;
+        QTest::newRow("error page as GIF") << QByteArray("<html>busy</html>") << QByteArray("gif") << false;
+        QTest::newRow("GIF as JPEG") << gif << QByteArray("jpg") << false;
+    }
+    void loadPictureWantsWholeFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, format);
+        QFETCH(bool, loads);
+        const QString path = file(QStringLiteral("picture.") + QString::fromLatin1(format));
+        writeFile(path, bytes);
+        try {
+            const QImage image = LoadPicture(path, format.constData());
+            QVERIFY2(loads, "a picture that is not whole was loaded");
+            QCOMPARE(image.size(), QSize(200, 100));
+        } catch (const AppError &error) {
+            QVERIFY2(!loads, qPrintable(error.message()));
+            QVERIFY(error.message().contains(QDir::toNativeSeparators(path)));
+        }
     }
 
     // --- files --------------------------------------------------------------
