@@ -109,6 +109,38 @@ private Q_SLOTS:
         QCOMPARE(bytes.left(2), QByteArray("\xD6\xD0")); // 中
     }
 
+    // One "?" for each character the code page lacks, wherever it stands;
+    // everything around it converts as usual. Expected bytes written out:
+    // 地 B5 D8, 图 CD BC, 中 D6 D0, € 80.
+    void missingCharacters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("before Chinese text") << QStringLiteral("ộ地图") << QByteArray("?\xB5\xD8\xCD\xBC");
+        QTest::newRow("emoji before Chinese text") << QStringLiteral("😀地图") << QByteArray("?\xB5\xD8\xCD\xBC");
+        QTest::newRow("between") << QStringLiteral("地ộ图") << QByteArray("\xB5\xD8?\xCD\xBC");
+        QTest::newRow("several, each one ?")
+            << QStringLiteral("ộ😀ก한€中") << QByteArray("????\x80\xD6\xD0");
+        QTest::newRow("outside the BMP, then one in it") << QStringLiteral("𠀀中") << QByteArray("?\xD6\xD0");
+        QTest::newRow("lone surrogates")
+            << (QString(QChar(0xD800)) + QStringLiteral("地") + QChar(0xDC00)) << QByteArray("?\xB5\xD8?");
+        QTest::newRow("invisible characters count too")
+            << (QStringLiteral("a") + QChar(0xFEFF) + QStringLiteral("b") + QChar(0x200B) + QStringLiteral("中"))
+            << QByteArray("a?b?\xD6\xD0");
+        QTest::newRow("a real question mark stays") << QStringLiteral("?地") << QByteArray("?\xB5\xD8");
+    }
+    void missingCharacters()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(Ansi::fromUnicode(text), expected);
+        // The first missing character must not change how the next text goes.
+        QCOMPARE(Ansi::fromUnicode(QStringLiteral("地图")), QByteArray("\xB5\xD8\xCD\xBC"));
+        // The same through UTF-8 (where a lone surrogate is already U+FFFD,
+        // which the code page lacks too).
+        QCOMPARE(Ansi::fromUtf8(text.toUtf8()), expected);
+    }
+
     void utf8Decoding_data()
     {
         QTest::addColumn<QByteArray>("utf8");

@@ -1,7 +1,10 @@
 #include "platform/AnsiText.h"
 
+#include <QList>
 #include <QStringDecoder>
 #include <QStringEncoder>
+
+#include <vector>
 
 namespace Ansi {
 
@@ -35,35 +38,83 @@ qsizetype findOnBoundary(const QByteArray &text, const QByteArray &needle, qsize
 }
 } // namespace
 
+namespace {
+// The code page's bytes for every character of the Basic Multilingual Plane:
+// 0 where it has none, the byte itself for a single byte (0x80), else lead
+// byte * 256 + trail byte. Made once, from one pass of the converter over all
+// the characters with a line break after each, so that no converter state
+// carries from one text or character to the next (Qt's converter keeps its
+// error flag once set, and drops some invisible characters silently).
+struct CodeTable {
+    std::vector<quint16> codes = std::vector<quint16>(0x10000, 0);
+
+    CodeTable()
+    {
+        QString all;
+        all.reserve(2 * 0x10000);
+        for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+            if (QChar::isSurrogate(c))
+                continue;
+            all.append(QChar(char16_t(c)));
+            all.append(QLatin1Char('\n'));
+        }
+        QStringEncoder encoder(kCodePage);
+        const QByteArray bytes = encoder.encode(all);
+        // A trailing byte of the code page is never a line break, so the
+        // output splits back into one piece per character.
+        const QList<QByteArray> pieces = bytes.split('\n');
+        qsizetype index = 0;
+        for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+            if (QChar::isSurrogate(c))
+                continue;
+            const QByteArray piece = pieces.value(index++);
+            if (piece.size() == 1 && piece != "?")
+                codes[c] = quint8(piece.at(0));
+            else if (piece.size() == 2)
+                codes[c] = quint16((quint8(piece.at(0)) << 8) | quint8(piece.at(1)));
+        }
+    }
+};
+
+const CodeTable &codeTable()
+{
+    static const CodeTable table;
+    return table;
+}
+} // namespace
+
 QByteArray fromUnicode(const QString &text)
 {
-    QStringEncoder encoder(kCodePage);
-    QByteArray out;
-    out.reserve(text.size() * 2);
-    // Encode character by character where the codec cannot: one "?" for
-    // every character the code page lacks, surrogate pairs included.
-    const QByteArray direct = encoder.encode(text);
-    if (!encoder.hasError() && !direct.contains('?'))
-        return direct;
-    QStringEncoder single(kCodePage);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.unicode() < 0x80) {
-            out.append(char(c.unicode()));
+    const std::vector<quint16> &codes = codeTable().codes;
+    QByteArray out(text.size() * 2, Qt::Uninitialized);
+    char *o = out.data();
+    const QChar *p = text.constData();
+    const QChar *const end = p + text.size();
+    for (; p < end; ++p) {
+        const char16_t c = p->unicode();
+        if (c < 0x80) {
+            *o++ = char(c);
             continue;
         }
-        qsizetype len = 1;
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            len = 2;
-        const QByteArray bytes = single.encode(QStringView(text).mid(i, len));
-        if (single.hasError() || bytes.isEmpty() || bytes == "?" || len == 2) {
-            out.append('?');
-            single.resetState();
-        } else {
-            out.append(bytes);
+        if (QChar::isSurrogate(c)) {
+            // The code page has nothing outside the Basic Multilingual Plane:
+            // a pair is one missing character, as is a lone half.
+            if (QChar::isHighSurrogate(c) && p + 1 < end && p[1].isLowSurrogate())
+                ++p;
+            *o++ = '?';
+            continue;
         }
-        i += len - 1;
+        const quint16 code = codes[c];
+        if (code == 0) {
+            *o++ = '?';
+        } else if (code < 0x100) {
+            *o++ = char(code);
+        } else {
+            *o++ = char(code >> 8);
+            *o++ = char(code & 0xFF);
+        }
     }
+    out.truncate(o - out.data());
     return out;
 }
 
