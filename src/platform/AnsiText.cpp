@@ -1,10 +1,14 @@
 #include "platform/AnsiText.h"
 
 #include <QList>
+#include <QMutex>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
-#include <vector>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <memory>
 
 namespace Ansi {
 
@@ -39,53 +43,83 @@ qsizetype findOnBoundary(const QByteArray &text, const QByteArray &needle, qsize
 } // namespace
 
 namespace {
-// The code page's bytes for every character of the Basic Multilingual Plane:
-// 0 where it has none, the byte itself for a single byte (0x80), else lead
-// byte * 256 + trail byte. Made once, from one pass of the converter over all
-// the characters with a line break after each, so that no converter state
-// carries from one text or character to the next (Qt's converter keeps its
-// error flag once set, and drops some invisible characters silently).
-struct CodeTable {
-    std::vector<quint16> codes = std::vector<quint16>(0x10000, 0);
-
-    CodeTable()
+// The code page's bytes for the characters of the Basic Multilingual Plane,
+// in blocks of 256 made on first use: 0 where it has none, the byte itself
+// for a single byte (0x80), else lead byte * 256 + trail byte. A block comes
+// from one pass of the converter over its characters with a line break after
+// each, so that no converter state carries from one character or text to the
+// next (Qt's converter keeps its error flag once set, and silently drops some
+// invisible characters).
+class CodeTable
+{
+public:
+    const quint16 *block(char16_t high)
     {
+        const quint16 *codes = m_blocks[high].load(std::memory_order_acquire);
+        if (codes)
+            return codes;
+        QMutexLocker lock(&m_mutex);
+        codes = m_blocks[high].load(std::memory_order_relaxed);
+        if (!codes) {
+            m_owned[high] = make(high);
+            codes = m_owned[high].get();
+            m_blocks[high].store(codes, std::memory_order_release);
+        }
+        return codes;
+    }
+
+private:
+    static std::unique_ptr<quint16[]> make(char16_t high)
+    {
+        auto codes = std::make_unique<quint16[]>(256);
+        std::fill_n(codes.get(), 256, quint16(0));
         QString all;
-        all.reserve(2 * 0x10000);
-        for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
-            if (QChar::isSurrogate(c))
-                continue;
-            all.append(QChar(char16_t(c)));
+        all.reserve(2 * 256);
+        for (int low = 0; low < 256; ++low) {
+            const char16_t c = char16_t((high << 8) | low);
+            if (c >= 0x80) // ASCII is never looked up (and holds the line break)
+                all.append(QChar(c));
             all.append(QLatin1Char('\n'));
         }
         QStringEncoder encoder(kCodePage);
         const QByteArray bytes = encoder.encode(all);
         // A trailing byte of the code page is never a line break, so the
         // output splits back into one piece per character.
-        const QList<QByteArray> pieces = bytes.split('\n');
-        qsizetype index = 0;
-        for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
-            if (QChar::isSurrogate(c))
-                continue;
-            const QByteArray piece = pieces.value(index++);
-            if (piece.size() == 1 && piece != "?")
-                codes[c] = quint8(piece.at(0));
-            else if (piece.size() == 2)
-                codes[c] = quint16((quint8(piece.at(0)) << 8) | quint8(piece.at(1)));
+        QList<QByteArray> pieces = bytes.split('\n');
+        if (pieces.size() != 257) {
+            // Some character came out as a line break: one at a time instead.
+            pieces.clear();
+            for (int low = 0; low < 256; ++low) {
+                QStringEncoder single(kCodePage);
+                const char16_t c = char16_t((high << 8) | low);
+                pieces.append(c >= 0x80 ? single.encode(QStringView(&c, 1)) : QByteArray());
+            }
         }
+        for (int low = 0; low < 256; ++low) {
+            const QByteArray &piece = pieces.at(low);
+            if (piece.size() == 1 && piece != "?")
+                codes[low] = quint8(piece.at(0));
+            else if (piece.size() == 2)
+                codes[low] = quint16((quint8(piece.at(0)) << 8) | quint8(piece.at(1)));
+        }
+        return codes;
     }
+
+    std::array<std::atomic<const quint16 *>, 256> m_blocks{};
+    std::array<std::unique_ptr<quint16[]>, 256> m_owned;
+    QMutex m_mutex;
 };
 
-const CodeTable &codeTable()
+CodeTable &codeTable()
 {
-    static const CodeTable table;
+    static CodeTable table;
     return table;
 }
 } // namespace
 
 QByteArray fromUnicode(const QString &text)
 {
-    const std::vector<quint16> &codes = codeTable().codes;
+    CodeTable &table = codeTable();
     QByteArray out(text.size() * 2, Qt::Uninitialized);
     char *o = out.data();
     const QChar *p = text.constData();
@@ -104,7 +138,8 @@ QByteArray fromUnicode(const QString &text)
             *o++ = '?';
             continue;
         }
-        const quint16 code = codes[c];
+        // Surrogates never get here, and their block is never made.
+        const quint16 code = table.block(char16_t(c >> 8))[c & 0xFF];
         if (code == 0) {
             *o++ = '?';
         } else if (code < 0x100) {
