@@ -437,6 +437,19 @@ QByteArray homePageOfSize(const QString &fixture, int bytes, int variant)
     return page.left(tableStart) + table + page.mid(tableEnd);
 }
 
+// A home page whose event table holds `gbkBytes` bytes of GBK text with the
+// bytes of 地图 out of alignment at every second character.
+QByteArray adversarialPage(int gbkBytes)
+{
+    QByteArray run("\xB0");
+    while (run.size() + 4 < gbkBytes)
+        run += "\xB5\xD8\xCD\xBC";
+    run += "\xB5";
+    const QByteArray hidden = "<input type=\"hidden\" name=\"eqDetailId\" id=\"eqDetailId\" />";
+    return "<html><head><title>t</title></head><body><form>" + hidden + "<table><tr><td>"
+        + Ansi::toUnicode(run).toUtf8() + "</td></tr></table><ul class=\"detailListNote\"><li>x</li></ul></body></html>";
+}
+
 // --- the server for the in-process figures (a child process) ------------------------
 
 int serve(const QString &fixture)
@@ -558,6 +571,25 @@ void measureRewrite(const QString &fixture, const QString &host, int runs)
     }
     addRow(QStringLiteral("quick-report rewrite alone, %1 KB page").arg(big.size() / 1024), mbps,
            QStringLiteral("MB/s"), QStringLiteral("> 50"), [](double v) { return v > 50; });
+
+    // The worst case for the search: the page converts to 1 MiB of GBK text
+    // that is one run of double-byte characters, B0 B5 | D8 CD | BC B5 | D8 CD
+    // | BC B5 ..., holding the bytes of 地图 (B5 D8 CD BC) on every second
+    // byte, so every hit of the map text is misaligned. Timed from the UTF-8
+    // page, as it arrives, through the whole rewrite.
+    const QByteArray adversarial = adversarialPage(1024 * 1024);
+    std::vector<double> worstMs;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const QByteArray out = ChinaPageText::RewriteQuickReport(Ansi::fromUtf8(adversarial), host.toLatin1());
+        worstMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (out.size() < 1024 * 1024)
+            qFatal("the adversarial page lost its table");
+    }
+    addRow(QStringLiteral("quick-report rewrite, adversarial page (%1 KB UTF-8, 1 MiB GBK)")
+               .arg(adversarial.size() / 1024),
+           worstMs, QStringLiteral("ms"), QStringLiteral("<= 50"), [](double v) { return v <= 50; });
 }
 
 // `only`: "fetch" or "rewrite" gives just those rows, empty gives all.

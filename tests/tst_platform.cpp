@@ -220,6 +220,16 @@ private Q_SLOTS:
         QTest::newRow("inside a run of characters") << gbk("中国地震台网") << gbk("中国地震台网").mid(3, 2)
                                                     << QByteArray("!") << gbk("中国地震台网");
         QTest::newRow("chinese words") << gbk("查看地图 地图") << gbk("地图") << gbk("图") << gbk("查看图 图");
+        // B0 B5 | D8 CD | BC B5 | D8 CD | BC 61: the bytes of 地图 (B5 D8 CD BC)
+        // twice, both on second bytes, in one run of double-byte characters;
+        // after the run, an aligned one.
+        QTest::newRow("misaligned hits in a row, then an aligned one")
+            << (QByteArray("\xB0") + gbk("地图地图") + "\xBC" "a" + gbk("地图")) << gbk("地图") << QByteArray("!")
+            << (QByteArray("\xB0") + gbk("地图地图") + "\xBC" "a!");
+        // B0 B5 | B5 B5: B5 B5 at 1 is misaligned, at 2 a character.
+        QTest::newRow("aligned hit one byte after a misaligned one")
+            << QByteArray("\xB0\xB5\xB5\xB5") << QByteArray("\xB5\xB5") << QByteArray("!")
+            << QByteArray("\xB0\xB5!");
     }
     void replace()
     {

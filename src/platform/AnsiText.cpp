@@ -1,5 +1,6 @@
 #include "platform/AnsiText.h"
 
+#include <QByteArrayMatcher>
 #include <QList>
 #include <QMutex>
 #include <QStringDecoder>
@@ -30,12 +31,17 @@ bool startsCharacter(const QByteArray &text, qsizetype pos, qsizetype floor)
 
 // Index (0-based) of the first match at or after `from` that starts on a
 // character boundary, or -1. `from` is a known character start.
-qsizetype findOnBoundary(const QByteArray &text, const QByteArray &needle, qsizetype from)
+//
+// Linear in the bytes searched: a hit that is not a character start is the
+// second byte of a pair, so the byte after it is one, and the next check
+// counts back no further than that. (Counting back to `from` every time made
+// a long run of double-byte characters with many misaligned hits quadratic.)
+// The matcher's table is made once per search or replacement, not per hit.
+qsizetype findOnBoundary(const QByteArray &text, const QByteArrayMatcher &needle, qsizetype from)
 {
-    const qsizetype floor = from;
     while (true) {
-        const qsizetype hit = text.indexOf(needle, from);
-        if (hit < 0 || startsCharacter(text, hit, floor))
+        const qsizetype hit = needle.indexIn(text, from);
+        if (hit < 0 || startsCharacter(text, hit, from))
             return hit;
         from = hit + 1;
     }
@@ -172,7 +178,7 @@ int pos(const QByteArray &needle, const QByteArray &text)
 {
     if (needle.isEmpty())
         return 0;
-    const qsizetype hit = findOnBoundary(text, needle, 0);
+    const qsizetype hit = findOnBoundary(text, QByteArrayMatcher(needle), 0);
     return hit < 0 ? 0 : int(hit + 1);
 }
 
@@ -189,16 +195,18 @@ QByteArray replaceAll(const QByteArray &text, const QByteArray &from, const QByt
 {
     if (from.isEmpty())
         return text;
+    const QByteArrayMatcher matcher(from);
+    qsizetype hit = findOnBoundary(text, matcher, 0);
+    if (hit < 0)
+        return text; // shared, not copied: most steps of a rewrite find nothing
     QByteArray out;
     out.reserve(text.size());
     qsizetype done = 0;
-    while (true) {
-        const qsizetype hit = findOnBoundary(text, from, done);
-        if (hit < 0)
-            break;
+    while (hit >= 0) {
         out.append(text.constData() + done, hit - done);
         out.append(to);
         done = hit + from.size();
+        hit = findOnBoundary(text, matcher, done);
     }
     out.append(text.constData() + done, text.size() - done);
     return out;
