@@ -3,6 +3,7 @@
 // (bench/run.sh starts a virtual one and builds everything first).
 //
 //   quorvane_bench --bin <build>/bin [--runs N] [--idle-runs N] [--idle-seconds S]
+//                  [--only fetch|rewrite]   (just the capped-fetch or the rewrite rows)
 //
 // The start-up, memory and idle figures come from the real program, copied
 // into a fresh folder, pointed at the stand-in for the outside sources and
@@ -23,6 +24,7 @@
 #include "platform/SoundPlayer.h"
 #include "replay/ReplayFeature.h"
 #include "support/AppDir.h"
+#include "support/HttpFetch.h"
 #include "support/Unit_Function.h"
 #include "ui/Unit1.h"
 #include "ui/Unit1_Controls.h"
@@ -42,6 +44,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -434,6 +437,19 @@ QByteArray homePageOfSize(const QString &fixture, int bytes, int variant)
     return page.left(tableStart) + table + page.mid(tableEnd);
 }
 
+// A home page whose event table holds `gbkBytes` bytes of GBK text with the
+// bytes of 地图 out of alignment at every second character.
+QByteArray adversarialPage(int gbkBytes)
+{
+    QByteArray run("\xB0");
+    while (run.size() + 4 < gbkBytes)
+        run += "\xB5\xD8\xCD\xBC";
+    run += "\xB5";
+    const QByteArray hidden = "<input type=\"hidden\" name=\"eqDetailId\" id=\"eqDetailId\" />";
+    return "<html><head><title>t</title></head><body><form>" + hidden + "<table><tr><td>"
+        + Ansi::toUnicode(run).toUtf8() + "</td></tr></table><ul class=\"detailListNote\"><li>x</li></ul></body></html>";
+}
+
 // --- the server for the in-process figures (a child process) ------------------------
 
 int serve(const QString &fixture)
@@ -451,6 +467,12 @@ int serve(const QString &fixture)
         r.body = maps[mapCount++ % 2];
         return r;
     });
+    // A body that never ends, in chunks, as fast as the client takes it.
+    LoopbackServer::Response endless;
+    endless.body = QByteArray(256 * 1024, 'x');
+    endless.chunkBytes = 64 * 1024;
+    endless.endless = true;
+    server.setResponse(QStringLiteral("/endless"), endless);
     server.setBody(QStringLiteral("/m/list.jsp"), "<html>ok</html>");
     server.setHandler(QStringLiteral("/index.jsp"), [](const QString &, const QString &) {
         LoopbackServer::Response r;
@@ -469,6 +491,60 @@ int serve(const QString &fixture)
 
 // --- the in-process figures --------------------------------------------------------
 
+// Resident memory of this process: now, and its peak since the last reset.
+double residentMb(const char *field)
+{
+    for (const QByteArray &line : readFile(QStringLiteral("/proc/self/status")).split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return qQNaN();
+}
+
+void resetPeakResident()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (!refs.open(QIODevice::WriteOnly) || refs.write("5") != 1)
+        qFatal("cannot reset the peak resident memory");
+}
+
+// Spins without serving events, as a long handler on the window's thread does.
+void busyFor(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+    }
+}
+
+// The peak resident memory a capped fetch of an endless body adds, with the
+// waiting thread free and with it busy for a second in the middle.
+void measureCappedFetch(const QString &host, int runs)
+{
+    for (const int busyMs : {0, 1000}) {
+        std::vector<double> grownMb;
+        for (int i = 0; i < runs; ++i) {
+            FetchRequest request;
+            request.url = QUrl(QStringLiteral("http://") + host + QStringLiteral("/endless"));
+            request.maxBytes = NetLimits::kMaxBodyBytes;
+            request.timeoutMs = NetLimits::kFetchTimeoutMs;
+            QTimer busy;
+            busy.setSingleShot(true);
+            QObject::connect(&busy, &QTimer::timeout, [busyMs] { busyFor(busyMs); });
+            if (busyMs > 0)
+                busy.start(20);
+            resetPeakResident();
+            const double before = residentMb("VmRSS:");
+            const FetchResult result = Fetch(request);
+            if (result.ok)
+                qFatal("an endless body was accepted");
+            grownMb.push_back(residentMb("VmHWM:") - before);
+        }
+        addRow(busyMs ? QStringLiteral("capped endless fetch, waiting thread busy 1 s: peak RSS added")
+                      : QStringLiteral("capped endless fetch (32 MiB cap): peak RSS added"),
+               grownMb, QStringLiteral("MB"), QStringLiteral("< 96"), [](double v) { return v < 96; });
+    }
+}
+
 template <typename T>
 T *control(QWidget *form, const char *name)
 {
@@ -478,7 +554,46 @@ T *control(QWidget *form, const char *name)
     return found;
 }
 
-void measureInProcess(const QString &fixture, int runs)
+// The quick-report rewrite alone on 1 MB pages.
+void measureRewrite(const QString &fixture, const QString &host, int runs)
+{
+    // The rewrite alone on a 1 MB page.
+    const QByteArray big = Ansi::fromUtf8(homePageOfSize(fixture, 1024 * 1024, 1));
+    std::vector<double> mbps;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const QByteArray out = ChinaPageText::RewriteQuickReport(big, host.toLatin1());
+        const double s = double(t.nsecsElapsed()) / 1e9;
+        if (out.isEmpty())
+            qFatal("the rewrite gave nothing");
+        mbps.push_back(double(big.size()) / (1024.0 * 1024.0) / s);
+    }
+    addRow(QStringLiteral("quick-report rewrite alone, %1 KB page").arg(big.size() / 1024), mbps,
+           QStringLiteral("MB/s"), QStringLiteral("> 50"), [](double v) { return v > 50; });
+
+    // The worst case for the search: the page converts to 1 MiB of GBK text
+    // that is one run of double-byte characters, B0 B5 | D8 CD | BC B5 | D8 CD
+    // | BC B5 ..., holding the bytes of 地图 (B5 D8 CD BC) on every second
+    // byte, so every hit of the map text is misaligned. Timed from the UTF-8
+    // page, as it arrives, through the whole rewrite.
+    const QByteArray adversarial = adversarialPage(1024 * 1024);
+    std::vector<double> worstMs;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const QByteArray out = ChinaPageText::RewriteQuickReport(Ansi::fromUtf8(adversarial), host.toLatin1());
+        worstMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (out.size() < 1024 * 1024)
+            qFatal("the adversarial page lost its table");
+    }
+    addRow(QStringLiteral("quick-report rewrite, adversarial page (%1 KB UTF-8, 1 MiB GBK)")
+               .arg(adversarial.size() / 1024),
+           worstMs, QStringLiteral("ms"), QStringLiteral("<= 50"), [](double v) { return v <= 50; });
+}
+
+// `only`: "fetch" or "rewrite" gives just those rows, empty gives all.
+void measureInProcess(const QString &fixture, int runs, const QString &only)
 {
     std::fprintf(stderr, "the program's classes in this process:\n");
     PrepareTestEnvironment();
@@ -494,6 +609,15 @@ void measureInProcess(const QString &fixture, int runs)
     if (port.size() != 4 || port.at(0) != "PORT")
         qFatal("the server did not start: %s", line.constData());
     const QString host = QStringLiteral("127.0.0.1:") + QString::fromLatin1(port.at(1));
+    if (only.isEmpty() || only == QLatin1String("fetch"))
+        measureCappedFetch(host, runs);
+    if (!only.isEmpty()) {
+        if (only == QLatin1String("rewrite"))
+            measureRewrite(fixture, host, runs);
+        server.closeWriteChannel();
+        server.waitForFinished(5000);
+        return;
+    }
 
     TestProgramDir dir;
     dir.copyContent();
@@ -545,20 +669,7 @@ void measureInProcess(const QString &fixture, int runs)
     addRow(QStringLiteral("check step, 10,000 snapshots in the day folder"), checkMs, QStringLiteral("ms"),
            QStringLiteral("< 20"), [](double v) { return v < 20; });
 
-    // The rewrite alone on a 1 MB page.
-    const QByteArray big = Ansi::fromUtf8(homePageOfSize(fixture, 1024 * 1024, 1));
-    std::vector<double> mbps;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        const QByteArray out = ChinaPageText::RewriteQuickReport(big, host.toLatin1());
-        const double s = double(t.nsecsElapsed()) / 1e9;
-        if (out.isEmpty())
-            qFatal("the rewrite gave nothing");
-        mbps.push_back(double(big.size()) / (1024.0 * 1024.0) / s);
-    }
-    addRow(QStringLiteral("quick-report rewrite alone, %1 KB page").arg(big.size() / 1024), mbps,
-           QStringLiteral("MB/s"), QStringLiteral("> 50"), [](double v) { return v > 50; });
+    measureRewrite(fixture, host, runs);
 
     // One replay frame: decode the snapshot and show it, stretched, in the
     // replay page's picture.
@@ -640,7 +751,7 @@ int main(int argc, char **argv)
     }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    QString binDir, fixture;
+    QString binDir, fixture, only;
     int runs = 7, idleRuns = 3, idleSeconds = 60;
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
@@ -654,16 +765,18 @@ int main(int argc, char **argv)
             idleRuns = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--idle-seconds"))
             idleSeconds = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--only"))
+            only = args[i + 1];
     }
     if (binDir.isEmpty() || fixture.isEmpty()) {
         std::fprintf(stderr, "usage: quorvane_bench --bin <build>/bin --fixture tests/data/china_index.html "
-                             "[--runs N] [--idle-runs N] [--idle-seconds S]\n");
+                             "[--runs N] [--idle-runs N] [--idle-seconds S] [--only fetch|rewrite]\n");
         return 2;
     }
 
-    if (idleRuns >= 0)
+    if (idleRuns >= 0 && only.isEmpty())
         measureRealProgram(binDir, runs, idleRuns, idleSeconds);
-    measureInProcess(fixture, runs);
+    measureInProcess(fixture, runs, only);
 
     std::printf("cores: %d   Qt: %s   runs per figure: median of the count shown\n\n",
                 QThread::idealThreadCount(), qVersion());

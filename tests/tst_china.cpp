@@ -215,6 +215,13 @@ private Q_SLOTS:
             << QByteArray("<div> note --><td >x</td>");
         QTest::newRow("characters the code page lacks become one ? each")
             << homePage("<td>中😀한ก</td>") << true << gbk("<td>中?" "?" "?</td>");
+        QTest::newRow("a missing character before Chinese text in the table")
+            << homePage("<td>Hà Nội 😀</td><td>四川地图</td>") << true
+            << gbk("<td>Hà N?i ?</td><td>四川<font color=\"#FF0000\">查看地图</font></td>");
+        QTest::newRow("a missing character in the head")
+            << QByteArray("<html><head><title>\xF0\x9F\x8C\x8F ộ</title></head><form>" + kHidden
+                          + "<td>云南地图</td>" + kList + "</ul>")
+            << true << gbk("<td>云南<font color=\"#FF0000\">查看地图</font></td>");
         QTest::newRow("malformed UTF-8 writes nothing") << homePage("<td>\xE4x</td>") << false << QByteArray();
         QTest::newRow("no <head> writes nothing")
             << QByteArray("<html><body>" + kHidden + "<table></table>" + kList) << false << QByteArray();
@@ -512,6 +519,10 @@ private Q_SLOTS:
             << QByteArray("<p>图한</p><|--ABC--|>")
             << QByteArray("<head>function showMap() { s = '震😀한'; }function initialize()")
             << QStringLiteral("<p>图?</p>function showMap() { s = '震?" "?'; }");
+        QTest::newRow("a missing character before the script's Chinese text")
+            << QByteArray("<p>ộ图</p><|--ABC--|>")
+            << QByteArray("<head><title>😀</title>function showMap() { s = 'ộ震中'; }function initialize()")
+            << QStringLiteral("<p>?图</p>function showMap() { s = '?震中'; }");
         QTest::newRow("no template file: the memo's own text") << QByteArray() << home << QStringLiteral("Memo_WebPageMb");
     }
 

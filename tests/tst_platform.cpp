@@ -109,6 +109,38 @@ private Q_SLOTS:
         QCOMPARE(bytes.left(2), QByteArray("\xD6\xD0")); // 中
     }
 
+    // One "?" for each character the code page lacks, wherever it stands;
+    // everything around it converts as usual. Expected bytes written out:
+    // 地 B5 D8, 图 CD BC, 中 D6 D0, € 80.
+    void missingCharacters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("before Chinese text") << QStringLiteral("ộ地图") << QByteArray("?\xB5\xD8\xCD\xBC");
+        QTest::newRow("emoji before Chinese text") << QStringLiteral("😀地图") << QByteArray("?\xB5\xD8\xCD\xBC");
+        QTest::newRow("between") << QStringLiteral("地ộ图") << QByteArray("\xB5\xD8?\xCD\xBC");
+        QTest::newRow("several, each one ?")
+            << QStringLiteral("ộ😀ก한€中") << QByteArray("????\x80\xD6\xD0");
+        QTest::newRow("outside the BMP, then one in it") << QStringLiteral("𠀀中") << QByteArray("?\xD6\xD0");
+        QTest::newRow("lone surrogates")
+            << (QString(QChar(0xD800)) + QStringLiteral("地") + QChar(0xDC00)) << QByteArray("?\xB5\xD8?");
+        QTest::newRow("invisible characters count too")
+            << (QStringLiteral("a") + QChar(0xFEFF) + QStringLiteral("b") + QChar(0x200B) + QStringLiteral("中"))
+            << QByteArray("a?b?\xD6\xD0");
+        QTest::newRow("a real question mark stays") << QStringLiteral("?地") << QByteArray("?\xB5\xD8");
+    }
+    void missingCharacters()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(Ansi::fromUnicode(text), expected);
+        // The first missing character must not change how the next text goes.
+        QCOMPARE(Ansi::fromUnicode(QStringLiteral("地图")), QByteArray("\xB5\xD8\xCD\xBC"));
+        // The same through UTF-8 (where a lone surrogate is already U+FFFD,
+        // which the code page lacks too).
+        QCOMPARE(Ansi::fromUtf8(text.toUtf8()), expected);
+    }
+
     void utf8Decoding_data()
     {
         QTest::addColumn<QByteArray>("utf8");
@@ -188,6 +220,16 @@ private Q_SLOTS:
         QTest::newRow("inside a run of characters") << gbk("中国地震台网") << gbk("中国地震台网").mid(3, 2)
                                                     << QByteArray("!") << gbk("中国地震台网");
         QTest::newRow("chinese words") << gbk("查看地图 地图") << gbk("地图") << gbk("图") << gbk("查看图 图");
+        // B0 B5 | D8 CD | BC B5 | D8 CD | BC 61: the bytes of 地图 (B5 D8 CD BC)
+        // twice, both on second bytes, in one run of double-byte characters;
+        // after the run, an aligned one.
+        QTest::newRow("misaligned hits in a row, then an aligned one")
+            << (QByteArray("\xB0") + gbk("地图地图") + "\xBC" "a" + gbk("地图")) << gbk("地图") << QByteArray("!")
+            << (QByteArray("\xB0") + gbk("地图地图") + "\xBC" "a!");
+        // B0 B5 | B5 B5: B5 B5 at 1 is misaligned, at 2 a character.
+        QTest::newRow("aligned hit one byte after a misaligned one")
+            << QByteArray("\xB0\xB5\xB5\xB5") << QByteArray("\xB5\xB5") << QByteArray("!")
+            << QByteArray("\xB0\xB5!");
     }
     void replace()
     {

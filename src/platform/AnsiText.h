@@ -8,7 +8,10 @@
 // rewrites cut at and the balloon's byte limit. Everything else is QString.
 namespace Ansi {
 
-QByteArray fromUnicode(const QString &text); // characters GBK lacks become "?"
+// Every character GBK lacks becomes one "?" (also one outside the Basic
+// Multilingual Plane, and a lone surrogate); every other character is
+// converted as it is, wherever it stands.
+QByteArray fromUnicode(const QString &text);
 QString toUnicode(const QByteArray &bytes);
 
 // Well-formed UTF-8 to GBK bytes; a character GBK lacks becomes one "?".
