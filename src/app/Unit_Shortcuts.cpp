@@ -1,9 +1,10 @@
 #include "app/Unit_Shortcuts.h"
 
+#include "support/Unit_Function.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -151,11 +152,7 @@ bool CreateShortcut(const QString &file, const QString &name, const QString &fol
     }
 
     const QString path = QStringLiteral("%1/%2.desktop").arg(destination, shortcutName);
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    out.write(text);
-    if (!out.commit())
+    if (!WriteWholeFile(path, text).isEmpty())
         return false;
     // Desktops start only entries that are marked executable.
     QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup

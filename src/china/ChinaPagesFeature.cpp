@@ -22,7 +22,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 
 #include <exception>
 
@@ -173,15 +172,7 @@ QString ChinaPagesFeature::writeQuickReport(const QByteArray &page)
     // full disk or a killed program never leaves half a page behind.
     m_c.infoPageText->setPlainText(Ansi::toUnicode(page));
     const QString path = quickReportPath();
-    QSaveFile file(path);
-    // Unbuffered, so that a short write (a full disk) shows in what write()
-    // returns: a buffered one is flushed at commit(), which does not report
-    // a flush that wrote only part of the page.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return QStringLiteral("无法创建文件 \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString());
-    if (file.write(page) != page.size() || !file.commit())
-        return QStringLiteral("无法写入文件 \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString());
-    return {};
+    return WriteWholeFile(path, page);
 }
 
 void ChinaPagesFeature::quickReportSizeChanged()

@@ -17,7 +17,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -188,7 +187,5 @@ void ReferenceFeature::saveMapPicture()
     const QFileInfo existing(target);
     if (existing.exists() && !existing.isWritable())
         return;
-    QSaveFile out(target);
-    if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size())
-        out.commit();
+    WriteWholeFile(target, bytes);
 }

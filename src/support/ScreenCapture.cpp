@@ -1,11 +1,12 @@
 #include "support/ScreenCapture.h"
 
 #include "support/AppDir.h"
+#include "support/Unit_Function.h"
 
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
-#include <QSaveFile>
+#include <QBuffer>
 #include <QWidget>
 
 bool CaptureWidgetToJpeg(QWidget *widget, const QRect &area)
@@ -18,15 +19,15 @@ bool CaptureWidgetToJpeg(QWidget *widget, const QRect &area)
     image.fill(widget->palette().color(widget->backgroundRole()));
     widget->render(&image, QPoint(), QRegion(area), QWidget::DrawWindowBackground | QWidget::DrawChildren);
 
-    const QString path = AppPath(QStringLiteral("Screenshots1.jpg"));
-    // Written aside and put in place in one step: a failed save leaves no
-    // half-written picture.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QImageWriter writer(&file, "jpeg");
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(60);
-    if (!writer.write(image) || !file.commit())
+    if (!writer.write(image))
+        return false;
+    const QString path = AppPath(QStringLiteral("Screenshots1.jpg"));
+    if (!WriteWholeFile(path, jpeg).isEmpty())
         return false;
     return QFileInfo::exists(path);
 }

@@ -154,9 +154,9 @@ bool saveDownload(const FetchResult &result, const QString &file)
 {
     if (!result.ok)
         return false;
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(result.body) != result.body.size() || !out.commit())
-        throw AppError(QStringLiteral("无法写入文件 \"%1\": %2").arg(QDir::toNativeSeparators(file), out.errorString()));
+    const QString failure = WriteWholeFile(file, result.body);
+    if (!failure.isEmpty())
+        throw AppError(failure);
     return QFileInfo::exists(file);
 }
 
@@ -421,10 +421,22 @@ void ReadUtf8File(const QString &path, QByteArray &text)
 
 void WriteUtf8File(const QByteArray &text, const QString &path)
 {
+    const QString failure = WriteWholeFile(path, QByteArray("\xEF\xBB\xBF", 3) + Ansi::toUnicode(text).toUtf8());
+    if (!failure.isEmpty())
+        throw AppError(failure);
+}
+
+QString WriteWholeFile(const QString &path, const QByteArray &bytes)
+{
     QSaveFile file(path);
-    const QByteArray body = QByteArray("\xEF\xBB\xBF", 3) + Ansi::toUnicode(text).toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit())
-        throw AppError(QStringLiteral("无法创建文件 \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    // Unbuffered, so that a short write (a full disk) shows in what write()
+    // returns: a buffered file is flushed by commit(), which does not report
+    // a flush that wrote only part of the data.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return QStringLiteral("无法创建文件 \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString());
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return QStringLiteral("无法写入文件 \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString());
+    return {};
 }
 
 // --- clock and names --------------------------------------------------------

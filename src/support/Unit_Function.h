@@ -73,6 +73,11 @@ void ReadUtf8File(const QString &path, QByteArray &text);
 // Throws AppError when the file cannot be written.
 void WriteUtf8File(const QByteArray &text, const QString &path);
 
+// Puts `bytes` in place of `path` in one step: a full disk or a killed program
+// leaves the old file (or none), never half of the new one. Returns the
+// failure's text, empty when the whole file is in place.
+QString WriteWholeFile(const QString &path, const QByteArray &bytes);
+
 // --- clock and names --------------------------------------------------------
 
 // The local time as fourteen digits, yyyyMMddhhmmss.
