@@ -499,7 +499,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(page.isMapReady(), 60000);
         auto *view = qobject_cast<QWebEngineView *>(page.mapView()->engineView());
         QVERIFY(view);
-        QTRY_VERIFY(evaluate(view, QStringLiteral("quorvaneMap.circlePoint(6) !== null")).toBool());
+        QTRY_VERIFY(evaluate(view, QStringLiteral("quorvaneMap.circlePoint(2) !== null")).toBool());
         QCOMPARE(page.model()->rowCount(), 7);   // 7 days by default
         evaluate(view, QStringLiteral("window.loadedOnce = true;"));
 
@@ -507,15 +507,15 @@ private Q_SLOTS:
         page.table()->setCurrentIndex(page.model()->index(page.model()->loadedRowOf(4), 0));
         QTRY_COMPARE(evaluate(view, QStringLiteral("quorvaneMap.selectedId()")).toLongLong(), 4LL);
 
-        // Map to table: a real click on the Chile circle.
-        const QVariantMap at = evaluate(view, QStringLiteral("quorvaneMap.circlePoint(6)")).toMap();
+        // Map to table: a real click on the Japan circle.
+        const QVariantMap at = evaluate(view, QStringLiteral("quorvaneMap.circlePoint(2)")).toMap();
         QVERIFY(!at.isEmpty());
         QWidget *surface = view->focusProxy() ? view->focusProxy() : view;
         QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(qRound(at.value("x").toDouble()), qRound(at.value("y").toDouble())));
-        QTRY_COMPARE(page.selectedEventId(), 6LL);
-        QCOMPARE(evaluate(view, QStringLiteral("quorvaneMap.selectedId()")).toLongLong(), 6LL);
+        QTRY_COMPARE(page.selectedEventId(), 2LL);
+        QCOMPARE(evaluate(view, QStringLiteral("quorvaneMap.selectedId()")).toLongLong(), 2LL);
 
-        // The home by clicking the map.
+        // The home by clicking the map, here beside a circle (on its rim).
         auto *pick = page.findChild<QPushButton *>(QStringLiteral("Catalogue_PickHome"));
         QVERIFY(pick);
         pick->click();
@@ -535,7 +535,7 @@ private Q_SLOTS:
         page.refresh();
         QTRY_VERIFY(evaluate(view, QStringLiteral("quorvaneMap.circlePoint(30) !== null")).toBool());
         QCOMPARE(page.model()->eventId(0), 30LL);
-        QCOMPARE(page.selectedEventId(), 6LL);
+        QCOMPARE(page.selectedEventId(), 2LL);
         QVERIFY(evaluate(view, QStringLiteral("window.loadedOnce === true")).toBool());
     }
 
@@ -570,6 +570,7 @@ private Q_SLOTS:
         QTRY_COMPARE(page.model()->rowCount(), 1);
         QTableView *table = page.table();
         const QRect rect = table->visualRect(page.model()->index(0, CatalogueModel::PlaceColumn));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, rect.center());
         QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, rect.center());
         SetUrlOpenerHook({});
         QCOMPARE(seen, opened ? QList<QUrl>{QUrl(url)} : QList<QUrl>{});

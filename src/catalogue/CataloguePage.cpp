@@ -202,11 +202,14 @@ void CataloguePage::buildControls()
     header->setSectionResizeMode(CatalogueModel::PlaceColumn, QHeaderView::Stretch);
     m_map = named(new BrowserView(split), "Catalogue_Map");
     m_map->setSilent(true);
+    // The view is empty until its engine starts, so it says nothing of its size.
+    m_map->setMinimumWidth(160);
     split->addWidget(m_table);
     split->addWidget(m_map);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
     split->setChildrenCollapsible(false);
+    split->setSizes({600, 400});
     outer->addWidget(split, 1);
 
     // The sources' states, and what the page has to say.
@@ -279,7 +282,9 @@ void CataloguePage::applyFilter()
     f.area = CatalogueFilter::Area(m_area->currentData().toInt());
     f.home = m_settings.home;
     f.radiusKm = m_settings.nearRadiusKm;
+    const qint64 selected = selectedEventId();
     m_model->setFilter(f);
+    restoreSelection(selected);
     showCount();
     if (f.area == CatalogueFilter::NearHome && !f.home)
         showNote(u8("请先设定住地."));
@@ -292,17 +297,23 @@ void CataloguePage::refresh()
         return;
     const qint64 selected = selectedEventId();
     const int scroll = m_table->verticalScrollBar()->value();
-    m_selecting = true;
     m_model->refresh();
-    if (selected) {
-        const int row = m_model->loadedRowOf(selected);
-        if (row >= 0)
-            m_table->setCurrentIndex(m_model->index(row, CatalogueModel::TimeColumn));
-    }
+    restoreSelection(selected);
     m_table->verticalScrollBar()->setValue(scroll);
-    m_selecting = false;
     showCount();
     m_mapUpdate.start();
+}
+
+// After the rows were read again, the event selected before stays selected
+// when it is still among them.
+void CataloguePage::restoreSelection(qint64 id)
+{
+    const int row = id ? m_model->loadedRowOf(id) : -1;
+    if (row < 0)
+        return;
+    m_selecting = true;
+    m_table->setCurrentIndex(m_model->index(row, CatalogueModel::TimeColumn));
+    m_selecting = false;
 }
 
 void CataloguePage::showCount()

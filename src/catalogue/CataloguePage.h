@@ -71,6 +71,7 @@ private:
     void pushMap();
     void pushHome();
     void showCount();
+    void restoreSelection(qint64 id);
     void onPageMessage(const QString &text);
     void onCurrentRowChanged(const QModelIndex &current);
     void onDoubleClicked(const QModelIndex &index);

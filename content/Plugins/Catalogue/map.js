@@ -102,7 +102,8 @@
         L.DomEvent.stopPropagation(ev);
         var id = ev.target.options.eventId;
         if (picking) {
-            pickAt(ev.latlng);
+            // A circle's own event carries the circle's place, not the pointer's.
+            pickAt(map.mouseEventToLatLng(ev.originalEvent));
             return;
         }
         setSelected(id);
