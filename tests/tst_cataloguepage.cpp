@@ -22,6 +22,8 @@
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimeZone>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
@@ -35,6 +37,7 @@
 #include <QWebEngineView>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -218,6 +221,99 @@ void copyFolder(const QString &from, const QString &to)
         QDir().mkpath(QFileInfo(target).absolutePath());
         QFile::copy(file, target);
     }
+}
+
+struct Answer {
+    int status = 0;
+    QByteArray body;
+    QByteArray etag;
+    QByteArray lastModified;
+    QByteArray encoding;
+};
+
+Answer fetch(QNetworkAccessManager &network, const QString &url, const QList<QPair<QByteArray, QByteArray>> &headers = {})
+{
+    QNetworkRequest request{QUrl(url)};
+    for (const auto &h : headers)
+        request.setRawHeader(h.first, h.second);
+    std::unique_ptr<QNetworkReply> reply(network.get(request));
+    QSignalSpy done(reply.get(), &QNetworkReply::finished);
+    if (!reply->isFinished() && !done.wait(10000))
+        return Answer();
+    Answer a;
+    a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    a.body = reply->readAll();
+    a.etag = reply->rawHeader("ETag");
+    a.lastModified = reply->rawHeader("Last-Modified");
+    a.encoding = reply->rawHeader("Content-Encoding");
+    return a;
+}
+
+// The stand-in with a new quake every second and revisions after two.
+class StandInProcess
+{
+public:
+    bool start()
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_process.setProcessEnvironment(env);
+        m_process.start(QStringLiteral(QUORVANE_BIN_DIR "/quorvane-standin"),
+                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--write-sources"), m_dir.path(),
+                         QStringLiteral("--quake-seconds"), QStringLiteral("1"), QStringLiteral("--revise-seconds"),
+                         QStringLiteral("2")});
+        if (!m_process.waitForStarted(10000))
+            return false;
+        return QTest::qWaitFor([this] {
+            m_output += m_process.readAllStandardOutput();
+            return m_output.contains("Stop with") || m_process.state() != QProcess::Running;
+        }, 30000) && m_output.contains("Stop with");
+    }
+    ~StandInProcess()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+    }
+    QString host(const char *key) const
+    {
+        const QSettings ini(m_dir.filePath(QStringLiteral("sources.ini")), QSettings::IniFormat);
+        return ini.value(QStringLiteral("hosts/") + QLatin1String(key)).toString();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// The JSON array that follows `"key":` in `text`, cut out by bracket depth
+// (strings with brackets in them included).
+QByteArray arrayAfter(const QByteArray &text, const QByteArray &key)
+{
+    qsizetype i = text.indexOf("\"" + key + "\"");
+    i = i < 0 ? -1 : text.indexOf('[', i);
+    if (i < 0)
+        return QByteArray();
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype j = i; j < text.size(); ++j) {
+        const char c = text.at(j);
+        if (inString) {
+            if (c == '\\')
+                ++j;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[') {
+            ++depth;
+        } else if (c == ']' && --depth == 0) {
+            return text.mid(i, j - i + 1);
+        }
+    }
+    return QByteArray();
 }
 
 } // namespace
@@ -595,6 +691,146 @@ private Q_SLOTS:
         page.setSourceStates({ok});
         QVERIFY(text("emscpush").isEmpty());
         QVERIFY(!text("usgsfeed").isEmpty());
+    }
+    // The feeds as their formats say, conditional requests, gzip, the push
+    // service, and one quake seen by several sources a little differently.
+    void standInFeeds()
+    {
+        StandInProcess standIn;
+        QVERIFY(standIn.start());
+        const QString usgs = standIn.host("usgsfeed");
+        const QString emsc = standIn.host("emscfeed");
+        const QString push = standIn.host("emscpush");
+        const QString cenc = standIn.host("cencfeed");
+        QVERIFY(usgs.startsWith(QLatin1String("http://127.0.0.1:")));
+        QVERIFY(emsc.startsWith(QLatin1String("http://127.0.0.1:")));
+        QVERIFY(cenc.startsWith(QLatin1String("http://127.0.0.1:")));
+        QVERIFY(push.startsWith(QLatin1String("ws://127.0.0.1:")));
+
+        // The push service first, so that it sees the quakes to come.
+        QWebSocket socket;
+        QStringList messages;
+        connect(&socket, &QWebSocket::textMessageReceived, &socket,
+                [&messages](const QString &m) { messages << m; });
+        socket.open(QUrl(push + QStringLiteral("/standing_order/websocket")));
+        QTRY_VERIFY_WITH_TIMEOUT(socket.state() == QAbstractSocket::ConnectedState, 10000);
+
+        QNetworkAccessManager network;
+        const QString usgsUrl = usgs + QStringLiteral("/earthquakes/feed/v1.0/summary/2.5_day.geojson");
+        QTRY_VERIFY_WITH_TIMEOUT(!QJsonDocument::fromJson(fetch(network, usgsUrl).body)
+                                      .object().value(QLatin1String("features")).toArray().isEmpty(), 10000);
+        const Answer day = fetch(network, usgsUrl);
+        QCOMPARE(day.status, 200);
+        QVERIFY(!day.etag.isEmpty() && !day.lastModified.isEmpty());
+        const QJsonObject collection = QJsonDocument::fromJson(day.body).object();
+        QCOMPARE(collection.value(QLatin1String("type")).toString(), QStringLiteral("FeatureCollection"));
+        const QJsonArray usgsFeatures = collection.value(QLatin1String("features")).toArray();
+        for (const QJsonValue &v : usgsFeatures) {
+            const QJsonObject f = v.toObject();
+            const QJsonObject p = f.value(QLatin1String("properties")).toObject();
+            const QJsonArray c = f.value(QLatin1String("geometry")).toObject().value(QLatin1String("coordinates")).toArray();
+            QVERIFY(f.value(QLatin1String("id")).isString());
+            QVERIFY(p.value(QLatin1String("mag")).isDouble() && p.value(QLatin1String("time")).isDouble());
+            QVERIFY(p.value(QLatin1String("updated")).toDouble() >= p.value(QLatin1String("time")).toDouble() - 5000);
+            QVERIFY(p.value(QLatin1String("url")).toString().startsWith(usgs));
+            for (const char *text : {"place", "magType", "status"})
+                QVERIFY2(p.value(QLatin1String(text)).isString(), text);
+            QVERIFY(p.value(QLatin1String("tsunami")).isDouble());
+            QCOMPARE(c.size(), 3);
+            QVERIFY(std::abs(c.at(0).toDouble()) <= 180 && std::abs(c.at(1).toDouble()) <= 90);
+        }
+
+        // Conditional requests and gzip. New quakes come every second, so a
+        // pair of requests may straddle a change: such a pair is tried again.
+        const auto revalidates = [&network, &usgsUrl](const QByteArray &header) {
+            const Answer fresh = fetch(network, usgsUrl);
+            const QByteArray value = header == "If-None-Match" ? fresh.etag : fresh.lastModified;
+            return fetch(network, usgsUrl, {{header, value}}).status == 304;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(revalidates("If-None-Match"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(revalidates("If-Modified-Since"), 10000);
+        QCOMPARE(fetch(network, usgsUrl, {{"If-None-Match", "\"other\""}}).status, 200);
+        const Answer zipped = fetch(network, usgsUrl, {{"Accept-Encoding", "gzip"}});
+        QCOMPARE(zipped.encoding, QByteArray("gzip"));
+        QVERIFY(zipped.body.startsWith("\x1f\x8b"));
+
+        // The European poll.
+        const Answer query = fetch(network, emsc + QStringLiteral("/fdsnws/event/1/query?limit=5&format=json"));
+        QCOMPARE(query.status, 200);
+        const QJsonArray emscFeatures =
+            QJsonDocument::fromJson(query.body).object().value(QLatin1String("features")).toArray();
+        QCOMPARE(emscFeatures.size(), 5);
+        for (const QJsonValue &v : emscFeatures) {
+            const QJsonObject p = v.toObject().value(QLatin1String("properties")).toObject();
+            for (const char *text : {"unid", "time", "magtype", "flynn_region", "lastupdate"})
+                QVERIFY2(p.value(QLatin1String(text)).isString(), text);
+            for (const char *number : {"lat", "lon", "depth", "mag"})
+                QVERIFY2(p.value(QLatin1String(number)).isDouble(), number);
+            QVERIFY(QDateTime::fromString(p.value(QLatin1String("time")).toString(), Qt::ISODateWithMs).isValid());
+        }
+
+        // The quick reports: JSON in parentheses that no JSON reader takes
+        // whole, numbers as strings, the list itself well formed.
+        const Answer speed = fetch(network, cenc + QStringLiteral("/ajax/speedsearch?num=1"));
+        QCOMPARE(speed.status, 200);
+        QVERIFY(speed.body.startsWith('(') && speed.body.endsWith(')'));
+        QJsonParseError whole;
+        QJsonDocument::fromJson(speed.body.mid(1, speed.body.size() - 2), &whole);
+        QVERIFY(whole.error != QJsonParseError::NoError);
+        const QJsonArray shuju = QJsonDocument::fromJson(arrayAfter(speed.body, "shuju")).array();
+        QVERIFY(!shuju.isEmpty());
+        const QTimeZone beijing(8 * 3600);
+        QList<QJsonObject> reports;
+        for (const QJsonValue &v : shuju) {
+            const QJsonObject item = v.toObject();
+            for (const char *field : {"CATA_ID", "M", "O_TIME", "EPI_LAT", "EPI_LON", "EPI_DEPTH", "LOCATION_C"})
+                QVERIFY2(item.value(QLatin1String(field)).isString(), field);
+            bool ok = false;
+            item.value(QLatin1String("M")).toString().toDouble(&ok);
+            QVERIFY(ok);
+            QVERIFY(QDateTime::fromString(item.value(QLatin1String("O_TIME")).toString(),
+                                          QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid());
+            reports << item;
+        }
+
+        // A CENC quake also in the European list: close in time and place,
+        // not the same to the digit.
+        const QJsonArray allEmsc = QJsonDocument::fromJson(
+            fetch(network, emsc + QStringLiteral("/fdsnws/event/1/query?limit=100&format=json")).body)
+            .object().value(QLatin1String("features")).toArray();
+        int matched = 0;
+        for (const QJsonObject &r : reports) {
+            QDateTime t = QDateTime::fromString(r.value(QLatin1String("O_TIME")).toString(),
+                                                QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            t.setTimeZone(beijing);
+            const GeoPoint at{r.value(QLatin1String("EPI_LAT")).toString().toDouble(),
+                              r.value(QLatin1String("EPI_LON")).toString().toDouble()};
+            for (const QJsonValue &v : allEmsc) {
+                const QJsonObject p = v.toObject().value(QLatin1String("properties")).toObject();
+                const qint64 emscMs = QDateTime::fromString(p.value(QLatin1String("time")).toString(),
+                                                            Qt::ISODateWithMs).toMSecsSinceEpoch();
+                const GeoPoint there{p.value(QLatin1String("lat")).toDouble(), p.value(QLatin1String("lon")).toDouble()};
+                if (std::abs(emscMs - t.toMSecsSinceEpoch()) <= 60000 && DistanceKm(at, there) <= 100
+                    && (emscMs != t.toMSecsSinceEpoch() || DistanceKm(at, there) > 0))
+                    ++matched;
+            }
+        }
+        QVERIFY(matched > 0);
+
+        // Pushed: a new quake, then its revision.
+        QTRY_VERIFY_WITH_TIMEOUT(messages.size() >= 2, 15000);
+        QSet<QString> actions;
+        for (const QString &m : std::as_const(messages)) {
+            const QJsonObject o = QJsonDocument::fromJson(m.toUtf8()).object();
+            actions << o.value(QLatin1String("action")).toString();
+            const QJsonObject data = o.value(QLatin1String("data")).toObject();
+            QCOMPARE(data.value(QLatin1String("type")).toString(), QStringLiteral("Feature"));
+            QVERIFY(data.value(QLatin1String("properties")).toObject().value(QLatin1String("unid")).isString());
+        }
+        QVERIFY(actions.contains(QStringLiteral("create")));
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(messages.cbegin(), messages.cend(),
+                                             [](const QString &m) { return m.contains(QLatin1String("\"update\"")); }),
+                                 15000);
     }
 };
 
