@@ -9,6 +9,7 @@
 #include <QTimeZone>
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -103,8 +104,10 @@ void CatalogueModel::setFilter(const CatalogueFilter &filter)
 
 void CatalogueModel::refresh()
 {
+    // As many rows as were loaded, up to a few blocks: reading 100,000 rows
+    // again at each new event would hold the window for seconds.
     const int loaded = int(m_rows.size());
-    reload(std::max(kBlockRows, (loaded + kBlockRows - 1) / kBlockRows * kBlockRows));
+    reload(std::clamp((loaded + kBlockRows - 1) / kBlockRows * kBlockRows, kBlockRows, kRefreshRows));
 }
 
 bool CatalogueModel::open()
@@ -130,9 +133,17 @@ CatalogueModel::Where CatalogueModel::where(const Cursor &cursor) const
 {
     const CatalogueFilter &f = m_filter;
     Where w;
-    QStringList terms{QStringLiteral("time_ms >= :since"), QStringLiteral("mag >= :minmag")};
+    // The time index serves every query: rows lie in it in the order they
+    // are shown, and ids grow with time, so the rows it leads to lie together
+    // in the file. Left to itself SQLite takes the magnitude index for
+    // "mag >= x", which visits the rows in random order (ten times slower
+    // over 100,000 events); the "+" keeps it to the time index.
+    QStringList terms{QStringLiteral("time_ms >= :since")};
     w.binds.insert(QStringLiteral(":since"), m_queryNowMs - f.windowMs);
-    w.binds.insert(QStringLiteral(":minmag"), f.minMag);
+    if (f.minMag > kNoMinMag) {
+        terms << QStringLiteral("+mag >= :minmag");
+        w.binds.insert(QStringLiteral(":minmag"), f.minMag);
+    }
     if (f.area == CatalogueFilter::China)
         terms << QStringLiteral("in_china = 1");
     // Near home: a box around home that holds the circle narrows the query;

@@ -15,10 +15,13 @@
 class QSqlQuery;
 
 // Which events the catalogue page shows.
+// Magnitudes at or below this are not a filter.
+inline constexpr double kNoMinMag = -10;
+
 struct CatalogueFilter {
     enum Area { All, China, NearHome };
 
-    double minMag = 0;
+    double minMag = kNoMinMag;
     qint64 windowMs = 7 * 24 * 3600 * 1000LL;   // events younger than this
     Area area = All;
     std::optional<GeoPoint> home;               // also gives the distance column
@@ -62,7 +65,9 @@ public:
     enum Column { TimeColumn, MagColumn, PlaceColumn, DepthColumn, SourcesColumn, DistanceColumn, ColumnCount };
     enum Role { EventIdRole = Qt::UserRole + 1 };
 
-    static constexpr int kBlockRows = 500;
+    static constexpr int kBlockRows = 250;
+    // A refresh reads again at most this many rows.
+    static constexpr int kRefreshRows = 8 * kBlockRows;
 
     explicit CatalogueModel(QObject *parent = nullptr);
     ~CatalogueModel() override;
@@ -75,7 +80,8 @@ public:
     const CatalogueFilter &filter() const { return m_filter; }
     void setFilter(const CatalogueFilter &filter);
 
-    // Reads the rows again (new and changed events), as many as were loaded.
+    // Reads the rows again (new and changed events): as many as were loaded,
+    // up to kRefreshRows.
     void refresh();
 
     qint64 eventId(int row) const;
