@@ -379,15 +379,22 @@ QVariant CatalogueModel::data(const QModelIndex &index, int role) const
 
 QVariant CatalogueModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    if (orientation == Qt::Horizontal && role == Qt::ToolTipRole) {
+        switch (section) {
+        case DepthColumn: return QStringLiteral("震源深度(公里)");
+        case DistanceColumn: return QStringLiteral("震中距住地(公里)");
+        default: return QVariant();
+        }
+    }
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
     case TimeColumn: return QStringLiteral("北京时间");
     case MagColumn: return QStringLiteral("震级");
     case PlaceColumn: return QStringLiteral("地点");
-    case DepthColumn: return QStringLiteral("深度(公里)");
+    case DepthColumn: return QStringLiteral("深度");
     case SourcesColumn: return QStringLiteral("来源");
-    case DistanceColumn: return QStringLiteral("距住地(公里)");
+    case DistanceColumn: return QStringLiteral("距离");
     default: return QVariant();
     }
 }

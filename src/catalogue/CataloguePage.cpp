@@ -68,7 +68,7 @@ const struct {
 };
 
 // Column widths at the design size; the place takes what is left.
-constexpr int kColumnWidths[] = {128, 40, 0, 66, 104, 84};
+constexpr int kColumnWidths[] = {120, 36, 0, 40, 112, 48};
 
 QString u8(const char *text)
 {
@@ -209,7 +209,7 @@ void CataloguePage::buildControls()
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
     split->setChildrenCollapsible(false);
-    split->setSizes({600, 400});
+    split->setSizes({660, 340});
     outer->addWidget(split, 1);
 
     // The sources' states, and what the page has to say.
