@@ -296,8 +296,9 @@ void TestWindow::pages_data()
     QTest::addColumn<QStringList>("captions");
 
     QTest::newRow("PageControl1") << QStringLiteral("PageControl1")
-                                  << QStringList{"TabSheet2", "TabSheet8", "TabSheet4", "TabSheet13"}
-                                  << QStringList{"全球地震查询", "辅助参考数据", "地震知识学习", "更新说明"};
+                                  << QStringList{"TabSheet2", "TabSheet8", "TabSheet4", "TabSheet13", "TabSheet_Catalogue"}
+                                  << QStringList{"全球地震查询", "辅助参考数据", "地震知识学习", "更新说明",
+                                                 "实时地震目录"};
     QTest::newRow("PageControl3") << QStringLiteral("PageControl3")
                                   << QStringList{"TabSheet12", "TabSheet25", "TabSheet16", "TabSheet26", "TabSheet3",
                                                  "TabSheet14", "TabSheet1"}

@@ -99,6 +99,7 @@ bool BrowserView::createEngine()
     };
     events.silent = [this] { return m_silent; };
     events.openExternally = [](const QUrl &url) { OpenUrl(url); };
+    events.pageMessage = [this](const QString &text) { Q_EMIT pageMessage(text); };
     m_view.reset(create(this, events));
     m_layout->addWidget(m_view->widget());
     return true;
@@ -123,6 +124,12 @@ void BrowserView::navigate(const QUrl &url)
     }
     m_busy = true;
     m_view->setUrl(url);
+}
+
+void BrowserView::runJavaScript(const QString &script)
+{
+    if (m_view)
+        m_view->runJavaScript(script);
 }
 
 QUrl BrowserView::url() const

@@ -41,9 +41,15 @@ public:
     // navigation or when the engine cannot be loaded.
     QWidget *engineView() const;
 
+    // Runs a script in the page shown (nothing before the first navigation).
+    void runJavaScript(const QString &script);
+
 Q_SIGNALS:
     // A navigation has ended, with or without success.
     void downloadComplete();
+    // The page's script sent the program a message:
+    // console.info("quorvane-page-message:" + text).
+    void pageMessage(const QString &text);
 
 private:
     bool createEngine();

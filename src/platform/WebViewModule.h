@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QUrl>
 
 #include <functional>
@@ -19,7 +20,12 @@ struct WebViewEvents {
     std::function<bool()> silent;
     // Pages never open windows of their own: addresses go to the user's browser.
     std::function<void(const QUrl &url)> openExternally;
+    // A message the page's own script sends to the program: console.info()
+    // of a text that starts with kPageMessagePrefix, given without it.
+    std::function<void(const QString &message)> pageMessage;
 };
+
+inline constexpr const char kPageMessagePrefix[] = "quorvane-page-message:";
 
 class WebViewHandle
 {
@@ -29,6 +35,8 @@ public:
     virtual QWidget *widget() const = 0;
     virtual void setUrl(const QUrl &url) = 0;
     virtual QUrl url() const = 0;
+    // Runs a script in the current page; its result is not wanted.
+    virtual void runJavaScript(const QString &script) = 0;
 };
 
 using CreateWebViewFunction = WebViewHandle *(*)(QWidget *parent, const WebViewEvents &events);

@@ -2,6 +2,7 @@
 
 // Complete types, so that users of the members can treat them as the
 // widgets they are (e.g. put them in a list of QWidget pointers).
+#include "catalogue/CataloguePage.h"
 #include "platform/BrowserView.h"
 #include "platform/ClickLabel.h"
 #include "platform/PictureBox.h"
@@ -68,6 +69,7 @@ struct Form1Controls {
     QWidget *TabSheet9 = nullptr;
     QWidget *TabSheet10 = nullptr;
     QWidget *TabSheet13 = nullptr;
+    QWidget *TabSheet_Catalogue = nullptr;
 
     // Station 1.
     QGroupBox *GroupBox5 = nullptr;
@@ -218,6 +220,9 @@ struct Form1Controls {
     ClickLabel *Label12 = nullptr;
     ClickLabel *Label13 = nullptr;
     QPlainTextEdit *Memo5 = nullptr;
+
+    // Live earthquake catalogue.
+    CataloguePage *CataloguePage1 = nullptr;
 
     // Link bar and status bar.
     QFrame *Panel1 = nullptr;

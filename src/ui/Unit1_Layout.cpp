@@ -780,6 +780,16 @@ void buildReleaseNotes(Form1Controls &c, PageControl *pages)
     put(c.Memo5, high(456), AlignBottom);
 }
 
+// --- "实时地震目录" ------------------------------------------------------------
+
+// The page reads its database and starts its map when first shown.
+void buildCatalogue(Form1Controls &c, PageControl *pages)
+{
+    c.TabSheet_Catalogue = page(pages, QStringLiteral("TabSheet_Catalogue"), QStringLiteral("实时地震目录"));
+    c.CataloguePage1 = named(new CataloguePage(c.TabSheet_Catalogue), QStringLiteral("CataloguePage1"));
+    put(c.CataloguePage1, QRect(), AlignClient);
+}
+
 // --- Around the pages --------------------------------------------------------
 
 void buildBanner(Form1Controls &c, QWidget *form)
@@ -922,6 +932,7 @@ void BuildForm1Controls(QWidget *form, Form1Controls &c)
     buildKnowledgePages(c, knowledge);
 
     buildReleaseNotes(c, main);
+    buildCatalogue(c, main);
 
     buildBannerOverlays(c, form);
     buildComponents(c, form);

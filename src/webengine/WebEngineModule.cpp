@@ -114,7 +114,15 @@ protected:
     {
         return silent() ? false : QWebEnginePage::javaScriptPrompt(origin, message, defaultValue, result);
     }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) override {}
+    // The console is otherwise dropped; the page's own messages to the
+    // program travel through it.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int,
+                                  const QString &) override
+    {
+        const QLatin1String prefix(kPageMessagePrefix);
+        if (level == InfoMessageLevel && m_events.pageMessage && message.startsWith(prefix))
+            m_events.pageMessage(message.mid(prefix.size()));
+    }
 
     QWebEnginePage *createWindow(WebWindowType) override { return new ExternalWindowPage(m_events, this); }
 
@@ -164,6 +172,11 @@ public:
             m_view->setUrl(url);
     }
     QUrl url() const override { return m_view ? m_view->url() : QUrl(); }
+    void runJavaScript(const QString &script) override
+    {
+        if (m_view)
+            m_view->page()->runJavaScript(script);
+    }
 
 private:
     QPointer<QWebEngineView> m_view;

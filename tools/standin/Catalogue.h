@@ -15,6 +15,8 @@ struct Quake {
     int depthKm = 0;
     double magnitude = 0;
     QString place;       // Chinese place name
+    QString town;        // English town nearby, "Luding, China"
+    QString region;      // Flynn region, "SICHUAN, CHINA"
     bool domestic = false;
 
     QString beijingTime() const;  // "yyyy-MM-dd HH:mm:ss"

@@ -1,6 +1,7 @@
 #include "StandIn.h"
 
 #include "CeicPages.h"
+#include "Feeds.h"
 #include "GifWriter.h"
 #include "Pictures.h"
 
@@ -122,6 +123,9 @@ StandIn::StandIn(const StandInOptions &options)
         {"emsc", "station 3 map"},
         {"ceic", "quick reports, China map script"},
         {"spaceweather", "space-weather charts"},
+        {"usgsfeed", "USGS GeoJSON summary feed"},
+        {"emscfeed", "EMSC FDSN event service"},
+        {"cencfeed", "CENC quick reports (JSON)"},
     };
     for (const auto &p : parties) {
         Party party;
@@ -135,6 +139,17 @@ StandIn::StandIn(const StandInOptions &options)
     setUpEmsc(party(QStringLiteral("emsc")));
     setUpCeic(party(QStringLiteral("ceic")));
     setUpSpaceWeather(party(QStringLiteral("spaceweather")));
+    setUpUsgsFeed(party(QStringLiteral("usgsfeed")));
+    setUpEmscFeed(party(QStringLiteral("emscfeed")));
+    setUpCencFeed(party(QStringLiteral("cencfeed")));
+
+    m_push = std::make_unique<FeedPush>(&m_catalogue, qint64(options.reviseSeconds) * 1000, options.verbose);
+    if (options.quakeSeconds > 0) {
+        Catalogue *catalogue = &m_catalogue;
+        m_quakeClock.setInterval(options.quakeSeconds * 1000);
+        QObject::connect(&m_quakeClock, &QTimer::timeout, &m_quakeClock, [catalogue] { catalogue->addNew(); });
+        m_quakeClock.start();
+    }
 }
 
 StandIn::~StandIn() = default;
@@ -159,15 +174,30 @@ bool StandIn::start(QString *error)
             return false;
         }
     }
+    const quint16 pushPort = m_options.basePort == 0 ? 0 : quint16(m_options.basePort + m_parties.size());
+    if (!m_push->listen(pushPort)) {
+        if (error)
+            *error = QStringLiteral("cannot listen on 127.0.0.1:%1 (emscpush)").arg(pushPort);
+        return false;
+    }
     return true;
+}
+
+QString StandIn::pushBase() const
+{
+    return QStringLiteral("ws://127.0.0.1:%1").arg(m_push->port());
 }
 
 QByteArray StandIn::sourcesIni() const
 {
     QByteArray ini = "; Written by quorvane-standin: the outside sources point at the local stand-in.\n"
                      "; Delete this file to use the real sites again.\n[hosts]\n";
-    for (const Party &p : m_parties)
-        ini += p.key.toUtf8() + '=' + p.server->hostAndPort().toUtf8() + '\n';
+    for (const Party &p : m_parties) {
+        // The feeds' keys take a whole base address.
+        const bool feed = p.key.endsWith(QLatin1String("feed"));
+        ini += p.key.toUtf8() + '=' + (feed ? p.server->baseUrl() : p.server->hostAndPort()).toUtf8() + '\n';
+    }
+    ini += "emscpush=" + pushBase().toUtf8() + '\n';
     return ini;
 }
 
@@ -336,4 +366,92 @@ void StandIn::setUpSpaceWeather(Party &party)
         probes << QLatin1String(c.probe);
     }
     serveStatic(party, QStringLiteral("/"), sitePage(QStringLiteral("Space weather"), probes), kHtml);
+}
+
+// --- Earthquake feeds ------------------------------------------------------------
+
+namespace {
+
+LoopbackServer::Response conditional(Feeds::Conditional &validators, LoopbackServer *server, const QByteArray &body,
+                                     const QByteArray &type)
+{
+    // The server answers one request at a time, so its last request is this
+    // one.
+    return validators.answer(body, type, server->lastHeader("If-None-Match"), server->lastHeader("If-Modified-Since"),
+                             server->lastHeader("Accept-Encoding"));
+}
+
+QByteArray eventPage(const QString &title, const QStringList &lines)
+{
+    QString body = QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\" />\n<title>%1</title>\n"
+                                  "</head>\n<body>\n<h1>%1</h1>\n<p>Local stand-in.</p>\n")
+                       .arg(title.toHtmlEscaped());
+    for (const QString &line : lines)
+        body += QStringLiteral("<p>%1</p>\n").arg(line.toHtmlEscaped());
+    return (body + QStringLiteral("</body>\n</html>\n")).toUtf8();
+}
+
+} // namespace
+
+void StandIn::setUpUsgsFeed(Party &party)
+{
+    Catalogue *catalogue = &m_catalogue;
+    LoopbackServer *server = party.server.get();
+    const qint64 reviseMs = qint64(m_options.reviseSeconds) * 1000;
+    auto validators = std::make_shared<Feeds::Conditional>();
+    serve(party, QStringLiteral("/earthquakes/feed/v1.0/summary/2.5_day.geojson"),
+          [catalogue, server, reviseMs, validators](const QString &, const QString &) {
+              const QList<Quake> quakes = catalogue->snapshot();
+              // Each event's page, at the address the feed gives for it.
+              for (const Quake &q : quakes) {
+                  const QString path = QStringLiteral("/earthquakes/eventpage/") + Feeds::usgsId(q);
+                  if (server->requestCount(path) == 0) {
+                      const QByteArray page = eventPage(
+                          QStringLiteral("M %1 - %2").arg(q.magnitude, 0, 'f', 1).arg(q.town),
+                          {q.time.toString(Qt::ISODate), q.place,
+                           QStringLiteral("%1, %2, %3 km").arg(q.latitude).arg(q.longitude).arg(q.depthKm)});
+                      server->setHandler(path, [page](const QString &, const QString &) {
+                          return answer(page, kHtml);
+                      });
+                  }
+              }
+              const QByteArray body =
+                  Feeds::usgsDay(quakes, QDateTime::currentMSecsSinceEpoch(), reviseMs, server->baseUrl());
+              return conditional(*validators, server, body, "application/json");
+          });
+    party.paths.append(QStringLiteral("/earthquakes/eventpage/<id>"));
+}
+
+void StandIn::setUpEmscFeed(Party &party)
+{
+    Catalogue *catalogue = &m_catalogue;
+    LoopbackServer *server = party.server.get();
+    const qint64 reviseMs = qint64(m_options.reviseSeconds) * 1000;
+    auto validators = std::make_shared<Feeds::Conditional>();
+    serve(party, QStringLiteral("/fdsnws/event/1/query"),
+          [catalogue, server, reviseMs, validators](const QString &, const QString &query) {
+              const QUrlQuery q(query);
+              const QString format = q.queryItemValue(QStringLiteral("format"));
+              if (format != QLatin1String("json"))
+                  return answer("Error 400: the stand-in serves format=json only\n", "text/plain", 400);
+              bool ok = false;
+              int limit = q.queryItemValue(QStringLiteral("limit")).toInt(&ok);
+              if (!ok || limit <= 0)
+                  limit = 100;
+              const QByteArray body = Feeds::emscQuery(catalogue->snapshot(), QDateTime::currentMSecsSinceEpoch(),
+                                                       reviseMs, std::min(limit, 1000));
+              return conditional(*validators, server, body, "application/json");
+          });
+}
+
+void StandIn::setUpCencFeed(Party &party)
+{
+    Catalogue *catalogue = &m_catalogue;
+    LoopbackServer *server = party.server.get();
+    auto validators = std::make_shared<Feeds::Conditional>();
+    serve(party, QStringLiteral("/ajax/speedsearch"),
+          [catalogue, server, validators](const QString &, const QString &) {
+              const QByteArray body = Feeds::cencSpeedSearch(catalogue->snapshot(), QDateTime::currentMSecsSinceEpoch());
+              return conditional(*validators, server, body, "text/html; charset=utf-8");
+          });
 }

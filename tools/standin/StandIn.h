@@ -9,12 +9,18 @@
 #include <QList>
 #include <QString>
 
+#include <QTimer>
+
 #include <memory>
+
+class FeedPush;
 
 struct StandInOptions {
     quint16 basePort = 18080;   // 0: any free ports
     ChangePolicy change;
     bool verbose = false;       // one line per request on standard output
+    int quakeSeconds = 60;      // a new quake every N seconds (0: only with the maps' changes)
+    int reviseSeconds = 120;    // the feeds revise a quake's magnitude this long after it
 };
 
 // All outside parties of the program on 127.0.0.1, one server (port) each.
@@ -35,6 +41,8 @@ public:
     bool start(QString *error);
 
     const std::vector<Party> &parties() const { return m_parties; }
+    // The European push service's address, "ws://127.0.0.1:<port>".
+    QString pushBase() const;
     // The [hosts] section pointing every party at its server.
     QByteArray sourcesIni() const;
 
@@ -49,9 +57,14 @@ private:
     void setUpEmsc(Party &party);
     void setUpCeic(Party &party);
     void setUpSpaceWeather(Party &party);
+    void setUpUsgsFeed(Party &party);
+    void setUpEmscFeed(Party &party);
+    void setUpCencFeed(Party &party);
 
     StandInOptions m_options;
     Catalogue m_catalogue;
     std::vector<Party> m_parties;
     std::vector<std::unique_ptr<ChangingResource>> m_resources;
+    std::unique_ptr<FeedPush> m_push;
+    QTimer m_quakeClock;
 };

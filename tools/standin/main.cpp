@@ -3,12 +3,15 @@
 // Serves every outside party on 127.0.0.1, one port each (the base port, then
 // +1, +2 ...): iris (station 1 map and the big live map), usgs (station 2
 // map), emsc (station 3 map), ceic (quick-report home page, list page, detail
-// and map pages) and spaceweather (probe pages and three charts). Maps and the
-// home page move on to a new version, with a new quake, every N-th download
-// or every M minutes, so that monitoring sees changes.
+// and map pages), spaceweather (probe pages and three charts), and the
+// earthquake feeds usgsfeed, emscfeed, cencfeed and the emscpush websocket.
+// Maps and the home page move on to a new version, with a new quake, every
+// N-th download or every M minutes, so that monitoring sees changes; the
+// feeds also get a new quake every S seconds and revise magnitudes.
 //
 //   quorvane-standin [--port 18080] [--write-sources DIR]
-//                    [--change-every N] [--change-minutes M] [--verbose]
+//                    [--change-every N] [--change-minutes M]
+//                    [--quake-seconds S] [--revise-seconds R] [--verbose]
 //
 //   --port P            base port (default 18080); 0 takes any free ports
 //   --write-sources DIR writes DIR/sources.ini pointing the program at us
@@ -16,6 +19,10 @@
 //   --change-minutes M  new version every M minutes (default 0: never); when
 //                       given without --change-every, downloads alone no
 //                       longer move the content on
+//   --quake-seconds S   a new quake every S seconds (default 60; 0: only
+//                       with the maps' changes)
+//   --revise-seconds R  the feeds revise a quake's magnitude R seconds after
+//                       its origin (default 120)
 //   --verbose           one line per request
 //
 // Typical use, from the project folder (built with -DQUORVANE_TESTS=ON):
@@ -90,20 +97,24 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Serves the program's outside sources on 127.0.0.1."));
     parser.addHelpOption();
-    parser.addOption({QStringLiteral("port"), QStringLiteral("Base port; the parties take it and the next four (0: any free ports)."),
+    parser.addOption({QStringLiteral("port"), QStringLiteral("Base port; the parties take it and the next eight (0: any free ports)."),
                       QStringLiteral("port"), QStringLiteral("18080")});
     parser.addOption({QStringLiteral("write-sources"), QStringLiteral("Write sources.ini into <dir>."), QStringLiteral("dir")});
     parser.addOption({QStringLiteral("change-every"), QStringLiteral("New map and page version every <n>-th download (0: never)."),
                       QStringLiteral("n"), QStringLiteral("2")});
     parser.addOption({QStringLiteral("change-minutes"), QStringLiteral("New version every <m> minutes (0: never)."),
                       QStringLiteral("m"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("quake-seconds"), QStringLiteral("A new quake every <s> seconds (0: only with the maps)."),
+                      QStringLiteral("s"), QStringLiteral("60")});
+    parser.addOption({QStringLiteral("revise-seconds"), QStringLiteral("The feeds revise a quake's magnitude <s> seconds after it."),
+                      QStringLiteral("s"), QStringLiteral("120")});
     parser.addOption({QStringLiteral("verbose"), QStringLiteral("Print one line per request.")});
     parser.process(app);
 
     StandInOptions options;
     int port = options.basePort;
-    if (!readCount(parser, QStringLiteral("port"), 65535 - 4, &port))
-        return fail(QStringLiteral("--port wants a number from 0 to 65531"));
+    if (!readCount(parser, QStringLiteral("port"), 65535 - 8, &port))
+        return fail(QStringLiteral("--port wants a number from 0 to 65527"));
     options.basePort = quint16(port);
     if (parser.isSet(QStringLiteral("change-minutes")) && !parser.isSet(QStringLiteral("change-every")))
         options.change.everyRequests = 0;
@@ -111,6 +122,10 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("--change-every wants a count (0: never)"));
     if (!readCount(parser, QStringLiteral("change-minutes"), 100000, &options.change.everyMinutes))
         return fail(QStringLiteral("--change-minutes wants a count of minutes (0: never)"));
+    if (!readCount(parser, QStringLiteral("quake-seconds"), 100000, &options.quakeSeconds))
+        return fail(QStringLiteral("--quake-seconds wants a count of seconds (0: never)"));
+    if (!readCount(parser, QStringLiteral("revise-seconds"), 100000, &options.reviseSeconds))
+        return fail(QStringLiteral("--revise-seconds wants a count of seconds"));
     options.verbose = parser.isSet(QStringLiteral("verbose"));
 
     if (!installSignalHandlers())
@@ -130,6 +145,8 @@ int main(int argc, char *argv[])
         for (const QString &path : p.paths)
             std::printf("                  %s\n", qPrintable(path));
     }
+    std::printf("  %-13s %-16s %s\n                  /standing_order/websocket\n", "emscpush",
+                qPrintable(standIn.pushBase().mid(5)), "EMSC push service (websocket)");
     std::printf("  changes: %s\n",
                 qPrintable(QStringLiteral("every %1 download(s), every %2 minute(s) (0: never)")
                                .arg(options.change.everyRequests)

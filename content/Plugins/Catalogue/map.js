@@ -1,0 +1,225 @@
+// The catalogue's map. The program drives it through quorvaneMap (setEvents,
+// setHome, select, pickHome) and hears back through console.info messages
+// that start with the program's prefix: "ready", a circle's "select", and a
+// "home" picked by clicking the map.
+(function () {
+    "use strict";
+
+    var PREFIX = "quorvane-page-message:";
+    var HOUR = 3600 * 1000;
+    // Age bands of the circles' colours, youngest first.
+    var AGES = [
+        { upTo: HOUR, colour: "#d7191c", text: "1小时内" },
+        { upTo: 24 * HOUR, colour: "#fd8d3c", text: "24小时内" },
+        { upTo: 7 * 24 * HOUR, colour: "#fecc5c", text: "7天内" },
+        { upTo: Infinity, colour: "#b8b8d8", text: "更早" }
+    ];
+
+    var map = null;
+    var markers = {};      // event id -> circle marker
+    var events = {};       // event id -> event
+    var selected = null;
+    var home = null;       // { marker, circle }
+    var picking = false;
+
+    function post(message) {
+        console.info(PREFIX + JSON.stringify(message));
+    }
+
+    function ageColour(timeMs) {
+        var age = Date.now() - timeMs;
+        for (var i = 0; i < AGES.length; ++i) {
+            if (age <= AGES[i].upTo)
+                return AGES[i].colour;
+        }
+        return AGES[AGES.length - 1].colour;
+    }
+
+    function radiusOf(mag) {
+        return Math.max(3, (mag - 1.5) * 2.6);
+    }
+
+    function styleOf(e, isSelected) {
+        return {
+            radius: radiusOf(e.mag),
+            fillColor: ageColour(e.time),
+            fillOpacity: isSelected ? 0.95 : 0.75,
+            color: isSelected ? "#000000" : "#404040",
+            weight: isSelected ? 3 : 1
+        };
+    }
+
+    // Texts from the feeds go in as text, never as markup.
+    function tooltipOf(e) {
+        var el = document.createElement("span");
+        el.textContent = "M" + e.mag.toFixed(1) + " " + e.place + " " + e.timeText;
+        return el;
+    }
+
+    // BASE LAYER: the offline base map goes on here. Without it the map
+    // shows a plain sea with a graticule.
+    function addBaseLayer() {
+        if (typeof window.addOfflineBaseLayer === "function") {
+            window.addOfflineBaseLayer(map);
+            return;
+        }
+        var lines = [];
+        for (var lat = -60; lat <= 60; lat += 30)
+            lines.push([[lat, -540], [lat, 540]]);
+        for (var lon = -540; lon <= 540; lon += 30)
+            lines.push([[-85, lon], [85, lon]]);
+        L.polyline(lines, { className: "graticule", weight: 1, interactive: false }).addTo(map);
+    }
+
+    function addLegend() {
+        var legend = L.control({ position: "bottomleft" });
+        legend.onAdd = function () {
+            var div = L.DomUtil.create("div", "legend");
+            AGES.forEach(function (band) {
+                var row = document.createElement("div");
+                var dot = document.createElement("i");
+                dot.style.background = band.colour;
+                row.appendChild(dot);
+                row.appendChild(document.createTextNode(band.text));
+                div.appendChild(row);
+            });
+            return div;
+        };
+        legend.addTo(map);
+    }
+
+    function setSelected(id) {
+        if (selected !== null && markers[selected])
+            markers[selected].setStyle(styleOf(events[selected], false));
+        selected = markers[id] ? id : null;
+        if (selected !== null) {
+            markers[selected].setStyle(styleOf(events[selected], true));
+            markers[selected].bringToFront();
+        }
+    }
+
+    function onCircleClick(ev) {
+        L.DomEvent.stopPropagation(ev);
+        var id = ev.target.options.eventId;
+        if (picking) {
+            // A circle's own event carries the circle's place, not the pointer's.
+            pickAt(map.mouseEventToLatLng(ev.originalEvent));
+            return;
+        }
+        setSelected(id);
+        post({ type: "select", id: id });
+    }
+
+    function pickAt(latlng) {
+        var p = latlng.wrap();
+        window.quorvaneMap.pickHome(false);
+        post({ type: "home", lat: p.lat, lon: p.lng });
+    }
+
+    window.quorvaneMap = {
+        // events: [{id, lat, lon, mag, time (UTC ms), timeText, place}],
+        // newest first. Circles are kept, changed, added and removed in
+        // place, so the view stays where the user left it.
+        setEvents: function (list) {
+            var seen = {};
+            // Oldest first, so that the newest lie on top.
+            for (var i = list.length - 1; i >= 0; --i) {
+                var e = list[i];
+                seen[e.id] = true;
+                events[e.id] = e;
+                var m = markers[e.id];
+                if (m) {
+                    m.setLatLng([e.lat, e.lon]);
+                    m.setStyle(styleOf(e, e.id === selected));
+                    m.setTooltipContent(tooltipOf(e));
+                } else {
+                    m = L.circleMarker([e.lat, e.lon], styleOf(e, false));
+                    m.options.eventId = e.id;
+                    m.bindTooltip(tooltipOf(e));
+                    m.on("click", onCircleClick);
+                    m.addTo(map);
+                    markers[e.id] = m;
+                }
+            }
+            Object.keys(markers).forEach(function (key) {
+                if (!seen[key]) {
+                    map.removeLayer(markers[key]);
+                    delete markers[key];
+                    delete events[key];
+                    if (String(selected) === key)
+                        selected = null;
+                }
+            });
+            if (selected !== null && markers[selected])
+                markers[selected].bringToFront();
+        },
+
+        // h: {lat, lon, radiusKm} or null.
+        setHome: function (h) {
+            if (home) {
+                map.removeLayer(home.marker);
+                map.removeLayer(home.circle);
+                home = null;
+            }
+            if (!h)
+                return;
+            home = {
+                marker: L.circleMarker([h.lat, h.lon], { radius: 5, color: "#0050c0", weight: 2, fillColor: "#ffffff",
+                                                         fillOpacity: 1, interactive: false }).addTo(map),
+                circle: L.circle([h.lat, h.lon], { radius: h.radiusKm * 1000, color: "#0050c0", weight: 1,
+                                                   dashArray: "4 4", fill: false, interactive: false }).addTo(map)
+            };
+        },
+
+        select: function (id) {
+            setSelected(id);
+            var m = markers[id];
+            if (m && !map.getBounds().contains(m.getLatLng()))
+                map.panTo(m.getLatLng());
+        },
+
+        pickHome: function (on) {
+            picking = !!on;
+            document.getElementById("map").classList.toggle("picking", picking);
+            document.getElementById("pickNote").style.display = picking ? "block" : "none";
+        },
+
+        selectedId: function () {
+            return selected;
+        },
+
+        // Where a circle lies in the page, in CSS pixels (null when absent).
+        circlePoint: function (id) {
+            var m = markers[id];
+            if (!m)
+                return null;
+            var p = map.latLngToContainerPoint(m.getLatLng());
+            var r = document.getElementById("map").getBoundingClientRect();
+            return { x: p.x + r.left, y: p.y + r.top };
+        },
+
+        pagePoint: function (lat, lon) {
+            var p = map.latLngToContainerPoint([lat, lon]);
+            var r = document.getElementById("map").getBoundingClientRect();
+            return { x: p.x + r.left, y: p.y + r.top };
+        }
+    };
+
+    window.addEventListener("load", function () {
+        map = L.map("map", { preferCanvas: true, worldCopyJump: true, minZoom: 1, maxZoom: 10,
+                             zoomSnap: 0.5, attributionControl: false }).setView([30, 105], 2);
+        addBaseLayer();
+        addLegend();
+        map.on("click", function (ev) {
+            if (picking)
+                pickAt(ev.latlng);
+        });
+        // The colours follow the events' ages as time goes on.
+        setInterval(function () {
+            Object.keys(markers).forEach(function (key) {
+                markers[key].setStyle(styleOf(events[key], String(selected) === key));
+            });
+        }, 60 * 1000);
+        post({ type: "ready" });
+    });
+})();

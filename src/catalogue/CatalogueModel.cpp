@@ -1,0 +1,420 @@
+#include "catalogue/CatalogueModel.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QTimeZone>
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kKmPerDegree = 111.19;   // along a meridian, mean Earth radius
+
+// Magnitude bands of the rows, from the strongest down.
+const struct {
+    double from;
+    QRgb colour;
+} kMagnitudeBands[] = {
+    {7.0, qRgb(0xd0, 0x20, 0x20)},
+    {6.0, qRgb(0xff, 0x80, 0x70)},
+    {5.0, qRgb(0xff, 0xb8, 0x70)},
+    {4.0, qRgb(0xff, 0xe0, 0x90)},
+    {3.0, qRgb(0xff, 0xf8, 0xd0)},
+};
+
+const char kColumns[] = "id, time_ms, lat, lon, depth_km, mag, mag_type, place, place_zh, url, in_china, sources";
+
+CatalogueEvent readEvent(const QSqlQuery &q)
+{
+    CatalogueEvent e;
+    e.id = q.value(0).toLongLong();
+    e.timeMs = q.value(1).toLongLong();
+    e.lat = q.value(2).toDouble();
+    e.lon = q.value(3).toDouble();
+    e.depthKm = q.value(4).isNull() ? qQNaN() : q.value(4).toDouble();
+    e.mag = q.value(5).toDouble();
+    e.magType = q.value(6).toString();
+    e.place = q.value(7).toString();
+    e.placeZh = q.value(8).toString();
+    e.url = q.value(9).toString();
+    e.inChina = q.value(10).toInt() != 0;
+    e.sources = q.value(11).toString();
+    return e;
+}
+
+QString numberText(double value, int decimals)
+{
+    return std::isnan(value) ? QString() : QString::number(value, 'f', decimals);
+}
+
+} // namespace
+
+QString BeijingTimeText(qint64 utcMs)
+{
+    static const QTimeZone beijing(8 * 3600);
+    return QDateTime::fromMSecsSinceEpoch(utcMs, beijing).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QColor MagnitudeColour(double mag)
+{
+    for (const auto &band : kMagnitudeBands) {
+        if (mag >= band.from)
+            return QColor::fromRgb(band.colour);
+    }
+    return QColor();
+}
+
+CatalogueModel::CatalogueModel(QObject *parent)
+    : QAbstractTableModel(parent)
+    , m_connection(QStringLiteral("catalogue-view-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+}
+
+CatalogueModel::~CatalogueModel()
+{
+    if (QSqlDatabase::contains(m_connection)) {
+        QSqlDatabase::database(m_connection, false).close();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+}
+
+void CatalogueModel::setDatabasePath(const QString &path)
+{
+    if (path == m_path)
+        return;
+    m_path = path;
+    if (QSqlDatabase::contains(m_connection)) {
+        QSqlDatabase::database(m_connection, false).close();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+    reload(kBlockRows);
+}
+
+void CatalogueModel::setFilter(const CatalogueFilter &filter)
+{
+    m_filter = filter;
+    reload(kBlockRows);
+}
+
+void CatalogueModel::refresh()
+{
+    // As many rows as were loaded, up to a few blocks: reading 100,000 rows
+    // again at each new event would hold the window for seconds.
+    const int loaded = int(m_rows.size());
+    reload(std::clamp((loaded + kBlockRows - 1) / kBlockRows * kBlockRows, kBlockRows, kRefreshRows));
+}
+
+bool CatalogueModel::open()
+{
+    if (QSqlDatabase::contains(m_connection) && QSqlDatabase::database(m_connection, false).isOpen())
+        return true;
+    // The writer makes the file; until then there is nothing to show, and an
+    // empty file made here would only be in its way.
+    if (m_path.isEmpty() || !QFileInfo::exists(m_path))
+        return false;
+    QSqlDatabase db = QSqlDatabase::contains(m_connection) ? QSqlDatabase::database(m_connection, false)
+                                                            : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(m_path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    if (!db.open()) {
+        qWarning("Catalogue: cannot open %s: %s", qPrintable(m_path), qPrintable(db.lastError().text()));
+        return false;
+    }
+    return true;
+}
+
+CatalogueModel::Where CatalogueModel::where(const Cursor &cursor) const
+{
+    const CatalogueFilter &f = m_filter;
+    Where w;
+    // The time index serves every query: rows lie in it in the order they
+    // are shown, and ids grow with time, so the rows it leads to lie together
+    // in the file. Left to itself SQLite takes the magnitude index for
+    // "mag >= x", which visits the rows in random order (ten times slower
+    // over 100,000 events); the "+" keeps it to the time index.
+    QStringList terms{QStringLiteral("time_ms >= :since")};
+    w.binds.insert(QStringLiteral(":since"), m_queryNowMs - f.windowMs);
+    if (f.minMag > kNoMinMag) {
+        terms << QStringLiteral("+mag >= :minmag");
+        w.binds.insert(QStringLiteral(":minmag"), f.minMag);
+    }
+    if (f.area == CatalogueFilter::China)
+        terms << QStringLiteral("in_china = 1");
+    // Near home: a box around home that holds the circle narrows the query;
+    // the exact distance is tested for each row.
+    if (f.area == CatalogueFilter::NearHome) {
+        if (!f.home) {
+            w.none = true;   // nothing is near an unknown home
+            return w;
+        }
+        w.nearHome = true;
+        const double dLat = f.radiusKm / kKmPerDegree;
+        const double lat0 = f.home->lat - dLat;
+        const double lat1 = f.home->lat + dLat;
+        terms << QStringLiteral("lat BETWEEN :lat0 AND :lat1");
+        w.binds.insert(QStringLiteral(":lat0"), lat0);
+        w.binds.insert(QStringLiteral(":lat1"), lat1);
+        // The box is as wide as the circle where it is widest, at the edge
+        // nearer the pole; over a pole or across 180 degrees it takes every
+        // longitude.
+        if (lat1 < 89 && lat0 > -89) {
+            const double cosLat = std::cos(std::max(std::abs(lat0), std::abs(lat1)) * M_PI / 180.0);
+            const double dLon = f.radiusKm / (kKmPerDegree * cosLat);
+            if (f.home->lon - dLon > -180 && f.home->lon + dLon < 180) {
+                terms << QStringLiteral("lon BETWEEN :lon0 AND :lon1");
+                w.binds.insert(QStringLiteral(":lon0"), f.home->lon - dLon);
+                w.binds.insert(QStringLiteral(":lon1"), f.home->lon + dLon);
+            }
+        }
+    }
+    if (!cursor.atStart) {
+        terms << QStringLiteral("time_ms <= :ctime AND (time_ms < :ctime OR id > :cid)");
+        w.binds.insert(QStringLiteral(":ctime"), cursor.timeMs);
+        w.binds.insert(QStringLiteral(":cid"), cursor.id);
+    }
+    w.sql = terms.join(QStringLiteral(" AND "));
+    return w;
+}
+
+bool CatalogueModel::exec(QSqlQuery &q, const QString &sql, const QVariantMap &binds)
+{
+    q.setForwardOnly(true);
+    q.prepare(sql);
+    for (auto it = binds.begin(); it != binds.end(); ++it)
+        q.bindValue(it.key(), it.value());
+    if (q.exec())
+        return true;
+    qWarning("Catalogue: query failed: %s", qPrintable(q.lastError().text()));
+    return false;
+}
+
+// Runs the filter's query after `cursor` and hands each event it keeps to
+// `visit`, until `wanted` were kept (wanted < 0: all). The cursor moves past
+// every row read, kept or not. False when the rows are exhausted.
+template <typename Visit>
+bool CatalogueModel::scan(Cursor &cursor, int wanted, Visit visit)
+{
+    if (!open())
+        return false;
+    // The time index lists equal times in ascending id, so that is the
+    // tie-break: the order is total and each block starts where the last one
+    // ended.
+    const int chunk = wanted < 0 ? -1 : std::max(wanted, kBlockRows);
+    int kept = 0;
+    for (;;) {
+        Where w = where(cursor);
+        if (w.none)
+            return false;
+        if (chunk >= 0)
+            w.binds.insert(QStringLiteral(":limit"), chunk);
+        QSqlQuery q(QSqlDatabase::database(m_connection, false));
+        if (!exec(q,
+                  QStringLiteral("SELECT %1 FROM events WHERE %2 ORDER BY time_ms DESC, id ASC%3")
+                      .arg(QLatin1String(kColumns), w.sql, chunk < 0 ? QString() : QStringLiteral(" LIMIT :limit")),
+                  w.binds))
+            return false;
+        int read = 0;
+        while (q.next()) {
+            ++read;
+            CatalogueEvent e = readEvent(q);
+            cursor = Cursor{false, e.timeMs, e.id};
+            if (m_filter.home)
+                e.distanceKm = DistanceKm(*m_filter.home, GeoPoint{e.lat, e.lon});
+            if (w.nearHome && !(e.distanceKm <= m_filter.radiusKm))
+                continue;
+            visit(e);
+            if (wanted >= 0 && ++kept >= wanted)
+                return true;
+        }
+        if (chunk < 0 || read < chunk)
+            return false;
+    }
+}
+
+int CatalogueModel::shownCount()
+{
+    if (m_filter.area == CatalogueFilter::NearHome) {
+        int count = 0;
+        Cursor cursor;
+        scan(cursor, -1, [&count](const CatalogueEvent &) { ++count; });
+        return count;
+    }
+    if (!open())
+        return 0;
+    const Where w = where(Cursor());
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!exec(q, QStringLiteral("SELECT COUNT(*) FROM events WHERE ") + w.sql, w.binds) || !q.next())
+        return 0;
+    return q.value(0).toInt();
+}
+
+bool CatalogueModel::readBlock(int wanted, Cursor &cursor, std::vector<Row> &rows)
+{
+    return scan(cursor, wanted, [this, &rows](const CatalogueEvent &e) {
+        QString &sources = m_sourceTexts[e.sources];
+        if (sources.isNull())
+            sources = e.sources;
+        rows.push_back(Row{e.id, e.timeMs, float(e.mag), float(e.depthKm), float(e.distanceKm), e.shownPlace(),
+                           sources});
+    });
+}
+
+void CatalogueModel::reload(int wanted)
+{
+    beginResetModel();
+    m_rows.clear();
+    m_rows.reserve(std::size_t(wanted));
+    m_queryNowMs = m_filter.nowMs ? m_filter.nowMs : QDateTime::currentMSecsSinceEpoch();
+    m_cursor = Cursor();
+    m_atEnd = !readBlock(wanted, m_cursor, m_rows);
+    endResetModel();
+}
+
+qint64 CatalogueModel::eventId(int row) const
+{
+    return row >= 0 && row < int(m_rows.size()) ? m_rows[std::size_t(row)].id : 0;
+}
+
+int CatalogueModel::loadedRowOf(qint64 id) const
+{
+    for (std::size_t row = 0; row < m_rows.size(); ++row) {
+        if (m_rows[row].id == id)
+            return int(row);
+    }
+    return -1;
+}
+
+int CatalogueModel::rowOfEvent(qint64 id)
+{
+    std::size_t row = 0;
+    for (;;) {
+        for (; row < m_rows.size(); ++row) {
+            if (m_rows[row].id == id)
+                return int(row);
+        }
+        if (!canFetchMore(QModelIndex()))
+            return -1;
+        fetchMore(QModelIndex());
+    }
+}
+
+std::optional<CatalogueEvent> CatalogueModel::event(qint64 id)
+{
+    if (!open())
+        return std::nullopt;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("SELECT %1 FROM events WHERE id = :id").arg(QLatin1String(kColumns)));
+    q.bindValue(QStringLiteral(":id"), id);
+    if (!q.exec() || !q.next())
+        return std::nullopt;
+    CatalogueEvent e = readEvent(q);
+    if (m_filter.home)
+        e.distanceKm = DistanceKm(*m_filter.home, GeoPoint{e.lat, e.lon});
+    return e;
+}
+
+QList<CatalogueEvent> CatalogueModel::shownEvents(int limit)
+{
+    QList<CatalogueEvent> events;
+    Cursor cursor;
+    scan(cursor, limit, [&events](const CatalogueEvent &e) { events.append(e); });
+    return events;
+}
+
+int CatalogueModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int CatalogueModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant CatalogueModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_rows.size()))
+        return QVariant();
+    const Row &r = m_rows[std::size_t(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case TimeColumn: return BeijingTimeText(r.timeMs);
+        case MagColumn: return QString::number(r.mag, 'f', 1);
+        case PlaceColumn: return r.place;
+        case DepthColumn: return numberText(r.depthKm, 0);
+        case SourcesColumn: return r.sources;
+        case DistanceColumn: return numberText(r.distanceKm, 0);
+        default: return QVariant();
+        }
+    case Qt::ToolTipRole:
+        return index.column() == PlaceColumn ? QVariant(r.place) : QVariant();
+    case Qt::TextAlignmentRole:
+        switch (index.column()) {
+        case MagColumn:
+        case DepthColumn:
+        case DistanceColumn:
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        default:
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+        }
+    case Qt::BackgroundRole: {
+        const QColor colour = MagnitudeColour(r.mag);
+        return colour.isValid() ? QVariant(colour) : QVariant();
+    }
+    case Qt::ForegroundRole:
+        return r.mag >= kMagnitudeBands[0].from ? QVariant(QColor(Qt::white)) : QVariant();
+    case EventIdRole:
+        return r.id;
+    default:
+        return QVariant();
+    }
+}
+
+QVariant CatalogueModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::ToolTipRole) {
+        switch (section) {
+        case DepthColumn: return QStringLiteral("震源深度(公里)");
+        case DistanceColumn: return QStringLiteral("震中距住地(公里)");
+        default: return QVariant();
+        }
+    }
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case TimeColumn: return QStringLiteral("北京时间");
+    case MagColumn: return QStringLiteral("震级");
+    case PlaceColumn: return QStringLiteral("地点");
+    case DepthColumn: return QStringLiteral("深度");
+    case SourcesColumn: return QStringLiteral("来源");
+    case DistanceColumn: return QStringLiteral("距离");
+    default: return QVariant();
+    }
+}
+
+bool CatalogueModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && !m_atEnd;
+}
+
+void CatalogueModel::fetchMore(const QModelIndex &parent)
+{
+    if (parent.isValid() || m_atEnd)
+        return;
+    std::vector<Row> block;
+    block.reserve(kBlockRows);
+    m_atEnd = !readBlock(kBlockRows, m_cursor, block);
+    if (block.empty())
+        return;
+    const int first = int(m_rows.size());
+    beginInsertRows(QModelIndex(), first, first + int(block.size()) - 1);
+    m_rows.insert(m_rows.end(), std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
+    endInsertRows();
+}

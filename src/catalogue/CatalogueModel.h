@@ -1,0 +1,149 @@
+#pragma once
+
+#include "catalogue/CatalogueSettings.h"
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+#include <vector>
+
+class QSqlQuery;
+
+// Which events the catalogue page shows.
+// Magnitudes at or below this are not a filter.
+inline constexpr double kNoMinMag = -10;
+
+struct CatalogueFilter {
+    enum Area { All, China, NearHome };
+
+    double minMag = kNoMinMag;
+    qint64 windowMs = 7 * 24 * 3600 * 1000LL;   // events younger than this
+    Area area = All;
+    std::optional<GeoPoint> home;               // also gives the distance column
+    double radiusKm = 300;                      // "near home"
+    qint64 nowMs = 0;                           // 0: the clock at each query
+};
+
+// One event with everything the exports and the map carry.
+struct CatalogueEvent {
+    qint64 id = 0;
+    qint64 timeMs = 0;       // UTC
+    double lat = 0;
+    double lon = 0;
+    double depthKm = qQNaN();
+    double mag = 0;
+    QString magType;
+    QString place;
+    QString placeZh;
+    QString url;
+    bool inChina = false;
+    QString sources;
+    double distanceKm = qQNaN();   // from home, NaN without one
+
+    QString shownPlace() const { return placeZh.isEmpty() ? place : placeZh; }
+};
+
+// "yyyy-MM-dd HH:mm:ss" in Beijing time (UTC+8, no daylight saving).
+QString BeijingTimeText(qint64 utcMs);
+// The row colour of a magnitude band; invalid below the lowest band.
+QColor MagnitudeColour(double mag);
+
+// The events of the catalogue database, newest first, as a table model. It
+// reads the file itself (its own connection; the writer works in WAL mode,
+// so reading never waits for it) and fetches rows in blocks as the view
+// scrolls, so a table of 100,000 events costs one block until it is scrolled.
+class CatalogueModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    enum Column { TimeColumn, MagColumn, PlaceColumn, DepthColumn, SourcesColumn, DistanceColumn, ColumnCount };
+    enum Role { EventIdRole = Qt::UserRole + 1 };
+
+    static constexpr int kBlockRows = 250;
+    // A refresh reads again at most this many rows.
+    static constexpr int kRefreshRows = 8 * kBlockRows;
+
+    explicit CatalogueModel(QObject *parent = nullptr);
+    ~CatalogueModel() override;
+
+    // The database file; it is opened at the next query (and retried at each
+    // one while it does not exist yet).
+    void setDatabasePath(const QString &path);
+    QString databasePath() const { return m_path; }
+
+    const CatalogueFilter &filter() const { return m_filter; }
+    void setFilter(const CatalogueFilter &filter);
+
+    // Reads the rows again (new and changed events): as many as were loaded,
+    // up to kRefreshRows.
+    void refresh();
+
+    qint64 eventId(int row) const;
+    // The row of an event, fetching further blocks to reach it; -1 when the
+    // filter does not show it.
+    int rowOfEvent(qint64 id);
+    // The row of an event among the rows loaded; -1 when not among them.
+    int loadedRowOf(qint64 id) const;
+    // One event by id, whether shown or not.
+    std::optional<CatalogueEvent> event(qint64 id);
+    // Every event the filter shows (newest first), at most `limit` (<0: all).
+    QList<CatalogueEvent> shownEvents(int limit = -1);
+    // How many events the filter shows (all of them, not only those loaded).
+    int shownCount();
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+
+private:
+    // What a table row keeps: small, as a model may hold 100,000 of them.
+    struct Row {
+        qint64 id;
+        qint64 timeMs;
+        float mag;
+        float depthKm;       // NaN when unknown
+        float distanceKm;    // NaN without home
+        QString place;       // the shown place
+        QString sources;     // shared between rows
+    };
+    // Where the next block starts: after this (time, id) in the sort order.
+    struct Cursor {
+        bool atStart = true;
+        qint64 timeMs = 0;
+        qint64 id = 0;
+    };
+
+    // The filter's WHERE clause after `cursor`, with its values.
+    struct Where {
+        QString sql;
+        QVariantMap binds;
+        bool nearHome = false;   // rows still need the exact distance test
+        bool none = false;       // the filter shows nothing
+    };
+    Where where(const Cursor &cursor) const;
+    static bool exec(QSqlQuery &q, const QString &sql, const QVariantMap &binds);
+    bool open();
+    // Reads up to `wanted` rows after `cursor` into `rows`; false at the end.
+    bool readBlock(int wanted, Cursor &cursor, std::vector<Row> &rows);
+    template <typename Visit>
+    bool scan(Cursor &cursor, int wanted, Visit visit);
+    void reload(int wanted);
+
+    QString m_path;
+    QString m_connection;
+    CatalogueFilter m_filter;
+    qint64 m_queryNowMs = 0;     // "now" of the current row set
+    std::vector<Row> m_rows;
+    Cursor m_cursor;
+    bool m_atEnd = true;
+    QHash<QString, QString> m_sourceTexts;
+};

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "catalogue/CatalogueSettings.h"
+#include "catalogue/CatalogueTypes.h"
+
+#include <QList>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+class BrowserView;
+class CatalogueModel;
+class QComboBox;
+class QDoubleSpinBox;
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QModelIndex;
+class QPushButton;
+class QTableView;
+
+// The live catalogue sheet: the events of the catalogue database in a table
+// and on a map, the filters, the user's home, the sources' states and the
+// exports. It reads the database itself; whoever fills it calls refresh()
+// after new rows and setSourceStates() when a source's state changes.
+//
+// Cheap to create: the database is opened and the map's web engine started
+// when the page is first shown.
+class CataloguePage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // At most this many of the shown events are drawn on the map, the newest.
+    static constexpr int kMapEvents = 3000;
+
+    explicit CataloguePage(QWidget *parent = nullptr);
+    ~CataloguePage() override;
+
+    // The database file (default: temp/catalogue.sqlite beside the program).
+    void setDatabasePath(const QString &path);
+    QString databasePath() const;
+
+    CatalogueModel *model() const { return m_model; }
+    QTableView *table() const { return m_table; }
+    BrowserView *mapView() const { return m_map; }
+    // The map page has loaded and received its events.
+    bool isMapReady() const { return m_mapReady; }
+    // The event of the current row, 0 when none.
+    qint64 selectedEventId() const;
+
+public Q_SLOTS:
+    // Reads the database again (new and changed events).
+    void refresh();
+    void setSourceStates(const QList<SourceState> &states);
+    // Selects an event's row (fetching rows to reach it) and its circle.
+    void selectEvent(qint64 id);
+
+Q_SIGNALS:
+    // The user changed and saved the home or the radius (catalogue.ini).
+    void settingsChanged();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildControls();
+    void activate();
+    void applyFilter();
+    void pushMap();
+    void pushHome();
+    void showCount();
+    void restoreSelection(qint64 id);
+    void onPageMessage(const QString &text);
+    void onCurrentRowChanged(const QModelIndex &current);
+    void onDoubleClicked(const QModelIndex &index);
+    void saveHome(std::optional<GeoPoint> home);
+    void onSaveHomeClicked();
+    void onClearHomeClicked();
+    void onPickHomeToggled(bool on);
+    void onExportCsvClicked();
+    void onExportGeoJsonClicked();
+    void exportShown(bool geoJson);
+    void showNote(const QString &text);
+    void runMapScript(const QString &script);
+
+    CatalogueModel *m_model = nullptr;
+    CatalogueSettings m_settings;
+    QString m_path;
+    bool m_active = false;
+    bool m_mapReady = false;
+    bool m_selecting = false;
+
+    QComboBox *m_minMag = nullptr;
+    QComboBox *m_window = nullptr;
+    QComboBox *m_area = nullptr;
+    QLabel *m_count = nullptr;
+    QPushButton *m_exportCsv = nullptr;
+    QPushButton *m_exportGeoJson = nullptr;
+    QLineEdit *m_homeLat = nullptr;
+    QLineEdit *m_homeLon = nullptr;
+    QDoubleSpinBox *m_radius = nullptr;
+    QPushButton *m_saveHome = nullptr;
+    QPushButton *m_pickHome = nullptr;
+    QPushButton *m_clearHome = nullptr;
+    QTableView *m_table = nullptr;
+    BrowserView *m_map = nullptr;
+    QFrame *m_sources = nullptr;
+    QHBoxLayout *m_sourcesLayout = nullptr;
+    QLabel *m_note = nullptr;
+    // Many refreshes in a row redraw the map once.
+    QTimer m_mapUpdate;
+};
