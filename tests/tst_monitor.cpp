@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -851,6 +852,8 @@ private Q_SLOTS:
     void newSoundReplacesThePlayingOne()
     {
         SetSoundHook({});
+        SetSoundDeviceOverride(true);
+        const auto askSystemAgain = qScopeGuard([] { SetSoundDeviceOverride(std::nullopt); });
         int beeps = 0;
         SetBeepHook([&beeps] { ++beeps; });
         const QString longSound = m_dir->filePath(QStringLiteral("long.wav"));

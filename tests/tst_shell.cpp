@@ -583,6 +583,11 @@ private Q_SLOTS:
         QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // A runtime folder of this test's own: a program running elsewhere
+        // under the same user must not answer for the one started here.
+        const QTemporaryDir runtime;
+        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         const auto start = [&](QProcess &process) {
             process.setProcessEnvironment(env);
             process.setWorkingDirectory(dir.path());
@@ -628,6 +633,9 @@ private Q_SLOTS:
         QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        const QTemporaryDir runtime;
+        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         const QString entry = desktopEntryPath();
 
         const auto start = [&](QProcess &process) {

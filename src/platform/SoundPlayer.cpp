@@ -25,6 +25,12 @@ SoundHook &soundHook()
     return hook;
 }
 
+std::optional<bool> &deviceOverride()
+{
+    static std::optional<bool> present;
+    return present;
+}
+
 BeepHook &beepHook()
 {
     static BeepHook hook;
@@ -141,7 +147,8 @@ Player *player()
         return instance;
     if (!QCoreApplication::instance())
         return nullptr;
-    if (QMediaDevices::audioOutputs().isEmpty()) {
+    const bool present = deviceOverride() ? *deviceOverride() : !QMediaDevices::audioOutputs().isEmpty();
+    if (!present) {
         reportOnce(kNoDevice);
         return nullptr;
     }
@@ -238,6 +245,11 @@ void SetBeepHook(BeepHook hook)
 QString CurrentSoundPath()
 {
     return currentPath();
+}
+
+void SetSoundDeviceOverride(std::optional<bool> present)
+{
+    deviceOverride() = present;
 }
 
 QMediaPlayer *CurrentMediaPlayer()

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // Plays a WAV file and returns at once; the sound plays on by itself. The
 // program has one player: a new sound stops the one still playing. A file
@@ -35,6 +36,11 @@ void SetBeepHook(BeepHook hook);
 // sound and when the alarm tone took the last file's place. Tests see here
 // which sound replaced which.
 QString CurrentSoundPath();
+
+// Tests on a machine without a sound device still watch the real player
+// (it plays into nothing) when this says a device is there; nullopt asks the
+// system again.
+void SetSoundDeviceOverride(std::optional<bool> present);
 
 // The media player behind PlaySoundAsync (null before the first sound), so
 // that tests can watch it stop one sound and play the next.
