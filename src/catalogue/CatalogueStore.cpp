@@ -1,0 +1,423 @@
+#include "catalogue/CatalogueStore.h"
+
+#include "catalogue/CatalogueSchema.h"
+#include "catalogue/ChinaOutline.h"
+#include "catalogue/CatalogueSettings.h"
+
+#include <QAtomicInt>
+#include <QSqlError>
+#include <QStringList>
+#include <QVariant>
+
+#include <cmath>
+
+namespace {
+
+constexpr qint64 kMergeTimeMs = 60 * 1000;
+constexpr double kMergeDistanceKm = 100;
+constexpr double kMergeMagnitude = 1.0;
+
+QAtomicInt g_connections;
+
+QVariant nullable(double v)
+{
+    return std::isnan(v) ? QVariant() : QVariant(v);
+}
+
+QVariant nullable(qint64 v)
+{
+    return v == 0 ? QVariant() : QVariant(v);
+}
+
+QVariant nullableText(const QString &v)
+{
+    return v.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(v);
+}
+
+double realOrNan(const QVariant &v)
+{
+    return v.isNull() ? std::nan("") : v.toDouble();
+}
+
+bool sameReal(double a, double b)
+{
+    return (std::isnan(a) && std::isnan(b)) || a == b;
+}
+
+// The columns of a report, in the order the queries below name them.
+const char kReportColumns[] = "time_ms, lat, lon, depth_km, mag, mag_type, place, place_zh, url, status, tsunami, "
+                              "updated_ms";
+
+void bindReport(QSqlQuery &q, const FeedReport &r)
+{
+    q.addBindValue(r.timeMs);
+    q.addBindValue(r.lat);
+    q.addBindValue(r.lon);
+    q.addBindValue(nullable(r.depthKm));
+    q.addBindValue(r.mag);
+    q.addBindValue(nullableText(r.magType));
+    q.addBindValue(nullableText(r.place));
+    q.addBindValue(nullableText(r.placeZh));
+    q.addBindValue(nullableText(r.url));
+    q.addBindValue(nullableText(r.status));
+    q.addBindValue(r.tsunami < 0 ? QVariant() : QVariant(r.tsunami));
+    q.addBindValue(nullable(r.updatedMs));
+}
+
+// Reads the report columns starting at `at`.
+FeedReport readReport(const QSqlQuery &q, int at)
+{
+    FeedReport r;
+    r.timeMs = q.value(at).toLongLong();
+    r.lat = q.value(at + 1).toDouble();
+    r.lon = q.value(at + 2).toDouble();
+    r.depthKm = realOrNan(q.value(at + 3));
+    r.mag = q.value(at + 4).toDouble();
+    r.magType = q.value(at + 5).toString();
+    r.place = q.value(at + 6).toString();
+    r.placeZh = q.value(at + 7).toString();
+    r.url = q.value(at + 8).toString();
+    r.status = q.value(at + 9).toString();
+    r.tsunami = q.value(at + 10).isNull() ? -1 : q.value(at + 10).toInt();
+    r.updatedMs = q.value(at + 11).toLongLong();
+    return r;
+}
+
+bool sameValues(const FeedReport &a, const FeedReport &b)
+{
+    return a.timeMs == b.timeMs && a.lat == b.lat && a.lon == b.lon && sameReal(a.depthKm, b.depthKm)
+        && a.mag == b.mag && a.magType == b.magType && a.place == b.place && a.placeZh == b.placeZh
+        && a.url == b.url && a.status == b.status && a.tsunami == b.tsunami && a.updatedMs == b.updatedMs;
+}
+
+} // namespace
+
+struct CatalogueStore::Prepared {
+    explicit Prepared(const QSqlDatabase &db)
+        : findReport(db), insertReport(db), updateReport(db), insertHistory(db), nearEvents(db),
+          insertEvent(db), eventReports(db), updateEvent(db), readEvent(db), alarmed(db)
+    {
+    }
+    QSqlQuery findReport, insertReport, updateReport, insertHistory, nearEvents;
+    QSqlQuery insertEvent, eventReports, updateEvent, readEvent, alarmed;
+};
+
+CatalogueStore::CatalogueStore(const QString &path)
+    : m_path(path), m_connection(QStringLiteral("catalogue-%1").arg(g_connections.fetchAndAddRelaxed(1)))
+{
+}
+
+CatalogueStore::~CatalogueStore()
+{
+    m_q.reset();
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        if (db.isValid())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+bool CatalogueStore::exec(QSqlQuery &query)
+{
+    if (query.exec())
+        return true;
+    m_error = query.lastError().text();
+    return false;
+}
+
+bool CatalogueStore::open()
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(m_path);
+    if (!db.open()) {
+        m_error = db.lastError().text();
+        return false;
+    }
+    QSqlQuery q(db);
+    // WAL lets the page read while the feeds write; NORMAL sync is safe with
+    // WAL and keeps each commit cheap.
+    const char *setup[] = {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA busy_timeout=5000"};
+    for (const char *sql : setup) {
+        if (!q.exec(QLatin1String(sql))) {
+            m_error = q.lastError().text();
+            return false;
+        }
+    }
+    for (const char *sql : kCatalogueSchema) {
+        if (!q.exec(QLatin1String(sql))) {
+            m_error = q.lastError().text();
+            return false;
+        }
+    }
+
+    m_q = std::make_unique<Prepared>(db);
+    const QString cols = QLatin1String(kReportColumns);
+    const bool ok =
+        m_q->findReport.prepare(QStringLiteral("SELECT id, event_id, ") + cols
+                                + QStringLiteral(" FROM reports WHERE source=? AND source_id=?"))
+        && m_q->insertReport.prepare(QStringLiteral("INSERT INTO reports(event_id, source, source_id, first_seen_ms, ")
+                                     + cols + QStringLiteral(") VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"))
+        && m_q->updateReport.prepare(QStringLiteral(
+            "UPDATE reports SET time_ms=?, lat=?, lon=?, depth_km=?, mag=?, mag_type=?, place=?, place_zh=?, url=?, "
+            "status=?, tsunami=?, updated_ms=? WHERE id=?"))
+        && m_q->insertHistory.prepare(QStringLiteral(
+            "INSERT INTO report_history(report_id, changed_ms, time_ms, lat, lon, depth_km, mag, mag_type, place, "
+            "updated_ms) SELECT id, ?, time_ms, lat, lon, depth_km, mag, mag_type, place, updated_ms FROM reports "
+            "WHERE id=?"))
+        && m_q->nearEvents.prepare(QStringLiteral(
+            "SELECT id, time_ms, lat, lon, mag, sources FROM events WHERE time_ms BETWEEN ? AND ?"))
+        && m_q->insertEvent.prepare(QStringLiteral(
+            "INSERT INTO events(time_ms, lat, lon, depth_km, mag, mag_type, place, place_zh, url, in_china, sources, "
+            "updated_ms, first_seen_ms) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"))
+        && m_q->eventReports.prepare(QStringLiteral("SELECT source, first_seen_ms, ") + cols
+                                     + QStringLiteral(" FROM reports WHERE event_id=? ORDER BY id"))
+        && m_q->updateEvent.prepare(QStringLiteral(
+            "UPDATE events SET time_ms=?, lat=?, lon=?, depth_km=?, mag=?, mag_type=?, place=?, place_zh=?, url=?, "
+            "in_china=?, sources=?, updated_ms=? WHERE id=?"))
+        && m_q->readEvent.prepare(QStringLiteral(
+            "SELECT id, time_ms, lat, lon, depth_km, mag, mag_type, place, place_zh, url, in_china, sources, "
+            "updated_ms, first_seen_ms, alarmed_rule, alarmed_mag FROM events WHERE id=?"))
+        && m_q->alarmed.prepare(QStringLiteral("UPDATE events SET alarmed_rule=?, alarmed_mag=? WHERE id=?"));
+    if (!ok) {
+        m_error = db.lastError().text();
+        m_q.reset();
+    }
+    return ok;
+}
+
+bool CatalogueStore::begin()
+{
+    return QSqlDatabase::database(m_connection, false).transaction();
+}
+
+bool CatalogueStore::commit()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (db.commit())
+        return true;
+    m_error = db.lastError().text();
+    return false;
+}
+
+void CatalogueStore::rollback()
+{
+    QSqlDatabase::database(m_connection, false).rollback();
+}
+
+CatalogueStore::Stored CatalogueStore::store(const FeedReport &report, qint64 nowMs)
+{
+    Stored out;
+    if (!m_q)
+        return out;
+    QSqlQuery &find = m_q->findReport;
+    find.addBindValue(report.source);
+    find.addBindValue(report.sourceId);
+    if (!exec(find))
+        return out;
+    if (find.next()) {
+        const qint64 reportId = find.value(0).toLongLong();
+        const qint64 eventId = find.value(1).toLongLong();
+        FeedReport before = readReport(find, 2);
+        find.finish();
+        out.eventId = eventId;
+        if (sameValues(before, report))
+            return out;
+        QSqlQuery &history = m_q->insertHistory;
+        history.addBindValue(nowMs);
+        history.addBindValue(reportId);
+        QSqlQuery &update = m_q->updateReport;
+        bindReport(update, report);
+        update.addBindValue(reportId);
+        if (!exec(history) || !exec(update) || !refreshEvent(eventId))
+            return Stored{};
+        out.changed = true;
+        return out;
+    }
+    find.finish();
+
+    qint64 eventId = findEvent(report);
+    const bool joined = eventId != 0;
+    if (!joined) {
+        QSqlQuery &insert = m_q->insertEvent;
+        insert.addBindValue(report.timeMs);
+        insert.addBindValue(report.lat);
+        insert.addBindValue(report.lon);
+        insert.addBindValue(nullable(report.depthKm));
+        insert.addBindValue(report.mag);
+        insert.addBindValue(nullableText(report.magType));
+        insert.addBindValue(nullableText(report.place));
+        insert.addBindValue(nullableText(report.placeZh));
+        insert.addBindValue(nullableText(report.url));
+        insert.addBindValue(InChina(report.lat, report.lon) ? 1 : 0);
+        insert.addBindValue(report.source);
+        insert.addBindValue(nullable(report.updatedMs));
+        insert.addBindValue(nowMs);
+        if (!exec(insert))
+            return out;
+        eventId = insert.lastInsertId().toLongLong();
+    }
+    QSqlQuery &insert = m_q->insertReport;
+    insert.addBindValue(eventId);
+    insert.addBindValue(report.source);
+    insert.addBindValue(report.sourceId);
+    insert.addBindValue(nowMs);
+    bindReport(insert, report);
+    if (!exec(insert) || (joined && !refreshEvent(eventId)))
+        return out;
+    out.eventId = eventId;
+    out.changed = true;
+    return out;
+}
+
+qint64 CatalogueStore::findEvent(const FeedReport &report)
+{
+    QSqlQuery &q = m_q->nearEvents;
+    q.addBindValue(report.timeMs - kMergeTimeMs);
+    q.addBindValue(report.timeMs + kMergeTimeMs);
+    if (!exec(q))
+        return 0;
+    qint64 best = 0;
+    double bestScore = 0;
+    const GeoPoint here{report.lat, report.lon};
+    while (q.next()) {
+        const double km = DistanceKm(here, GeoPoint{q.value(2).toDouble(), q.value(3).toDouble()});
+        const double dMag = std::abs(q.value(4).toDouble() - report.mag);
+        // A second report of the same source is another quake nearby (an
+        // aftershock), never the same one.
+        const QStringList sources = q.value(5).toString().split(QLatin1Char(','));
+        if (km > kMergeDistanceKm || dMag > kMergeMagnitude + 1e-9 || sources.contains(report.source))
+            continue;
+        const double score = double(std::abs(q.value(1).toLongLong() - report.timeMs)) / kMergeTimeMs
+            + km / kMergeDistanceKm + dMag / kMergeMagnitude;
+        if (best == 0 || score < bestScore) {
+            best = q.value(0).toLongLong();
+            bestScore = score;
+        }
+    }
+    q.finish();
+    return best;
+}
+
+bool CatalogueStore::refreshEvent(qint64 id)
+{
+    QSqlQuery &q = m_q->eventReports;
+    q.addBindValue(id);
+    if (!exec(q))
+        return false;
+    struct Held {
+        FeedReport report;
+        qint64 firstSeenMs;
+    };
+    QList<Held> reports;
+    while (q.next()) {
+        Held h{readReport(q, 2), q.value(1).toLongLong()};
+        h.report.source = q.value(0).toString();
+        reports.append(h);
+    }
+    q.finish();
+    if (reports.isEmpty())
+        return false;
+
+    // Which report the event shows.
+    const Held *shown = nullptr;
+    for (const Held &h : reports) {
+        if (h.report.source == QLatin1String("CENC") && InChina(h.report.lat, h.report.lon))
+            shown = &h;
+    }
+    if (!shown) {
+        for (const Held &h : reports) {
+            if (h.report.source == QLatin1String("USGS") && h.report.status == QLatin1String("reviewed"))
+                shown = &h;
+        }
+    }
+    if (!shown) {
+        auto revised = [](const Held &h) { return h.report.updatedMs ? h.report.updatedMs : h.firstSeenMs; };
+        for (const Held &h : reports) {
+            if (!shown || revised(h) >= revised(*shown))
+                shown = &h;
+        }
+    }
+
+    const FeedReport &r = shown->report;
+    QString placeZh = r.placeZh;
+    QString url = r.url;
+    QStringList sources;
+    for (const Held &h : reports) {
+        if (placeZh.isEmpty())
+            placeZh = h.report.placeZh;
+        if (url.isEmpty())
+            url = h.report.url;
+        if (!sources.contains(h.report.source))
+            sources.append(h.report.source);
+    }
+    sources.sort();
+
+    QSqlQuery &u = m_q->updateEvent;
+    u.addBindValue(r.timeMs);
+    u.addBindValue(r.lat);
+    u.addBindValue(r.lon);
+    u.addBindValue(nullable(r.depthKm));
+    u.addBindValue(r.mag);
+    u.addBindValue(nullableText(r.magType));
+    u.addBindValue(nullableText(r.place));
+    u.addBindValue(nullableText(placeZh));
+    u.addBindValue(nullableText(url));
+    u.addBindValue(InChina(r.lat, r.lon) ? 1 : 0);
+    u.addBindValue(sources.join(QLatin1Char(',')));
+    u.addBindValue(nullable(r.updatedMs));
+    u.addBindValue(id);
+    return exec(u);
+}
+
+std::optional<EventRow> CatalogueStore::event(qint64 id)
+{
+    if (!m_q)
+        return std::nullopt;
+    QSqlQuery &q = m_q->readEvent;
+    q.addBindValue(id);
+    if (!exec(q) || !q.next())
+        return std::nullopt;
+    EventRow e;
+    e.id = q.value(0).toLongLong();
+    e.timeMs = q.value(1).toLongLong();
+    e.lat = q.value(2).toDouble();
+    e.lon = q.value(3).toDouble();
+    e.depthKm = realOrNan(q.value(4));
+    e.mag = q.value(5).toDouble();
+    e.magType = q.value(6).toString();
+    e.place = q.value(7).toString();
+    e.placeZh = q.value(8).toString();
+    e.url = q.value(9).toString();
+    e.inChina = q.value(10).toInt() != 0;
+    e.sources = q.value(11).toString();
+    e.updatedMs = q.value(12).toLongLong();
+    e.firstSeenMs = q.value(13).toLongLong();
+    e.alarmedRule = AlarmRule(q.value(14).toInt());
+    e.alarmedMag = q.value(15).toDouble();
+    q.finish();
+    return e;
+}
+
+bool CatalogueStore::setAlarmed(qint64 id, AlarmRule rule, double mag)
+{
+    if (!m_q)
+        return false;
+    QSqlQuery &q = m_q->alarmed;
+    q.addBindValue(int(rule));
+    q.addBindValue(mag);
+    q.addBindValue(id);
+    return exec(q);
+}
+
+qint64 CatalogueStore::eventCount()
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    return q.exec(QStringLiteral("SELECT count(*) FROM events")) && q.next() ? q.value(0).toLongLong() : -1;
+}
+
+qint64 CatalogueStore::reportCount()
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    return q.exec(QStringLiteral("SELECT count(*) FROM reports")) && q.next() ? q.value(0).toLongLong() : -1;
+}
