@@ -3,6 +3,7 @@
 // (bench/run.sh starts a virtual one and builds everything first).
 //
 //   quorvane_bench --bin <build>/bin [--runs N] [--idle-runs N] [--idle-seconds S]
+//                  [--only fetch|rewrite]   (just the capped-fetch or the rewrite rows)
 //
 // The start-up, memory and idle figures come from the real program, copied
 // into a fresh folder, pointed at the stand-in for the outside sources and
@@ -23,6 +24,7 @@
 #include "platform/SoundPlayer.h"
 #include "replay/ReplayFeature.h"
 #include "support/AppDir.h"
+#include "support/HttpFetch.h"
 #include "support/Unit_Function.h"
 #include "ui/Unit1.h"
 #include "ui/Unit1_Controls.h"
@@ -42,6 +44,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -451,6 +454,12 @@ int serve(const QString &fixture)
         r.body = maps[mapCount++ % 2];
         return r;
     });
+    // A body that never ends, in chunks, as fast as the client takes it.
+    LoopbackServer::Response endless;
+    endless.body = QByteArray(256 * 1024, 'x');
+    endless.chunkBytes = 64 * 1024;
+    endless.endless = true;
+    server.setResponse(QStringLiteral("/endless"), endless);
     server.setBody(QStringLiteral("/m/list.jsp"), "<html>ok</html>");
     server.setHandler(QStringLiteral("/index.jsp"), [](const QString &, const QString &) {
         LoopbackServer::Response r;
@@ -469,6 +478,60 @@ int serve(const QString &fixture)
 
 // --- the in-process figures --------------------------------------------------------
 
+// Resident memory of this process: now, and its peak since the last reset.
+double residentMb(const char *field)
+{
+    for (const QByteArray &line : readFile(QStringLiteral("/proc/self/status")).split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return qQNaN();
+}
+
+void resetPeakResident()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (!refs.open(QIODevice::WriteOnly) || refs.write("5") != 1)
+        qFatal("cannot reset the peak resident memory");
+}
+
+// Spins without serving events, as a long handler on the window's thread does.
+void busyFor(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+    }
+}
+
+// The peak resident memory a capped fetch of an endless body adds, with the
+// waiting thread free and with it busy for a second in the middle.
+void measureCappedFetch(const QString &host, int runs)
+{
+    for (const int busyMs : {0, 1000}) {
+        std::vector<double> grownMb;
+        for (int i = 0; i < runs; ++i) {
+            FetchRequest request;
+            request.url = QUrl(QStringLiteral("http://") + host + QStringLiteral("/endless"));
+            request.maxBytes = NetLimits::kMaxBodyBytes;
+            request.timeoutMs = NetLimits::kFetchTimeoutMs;
+            QTimer busy;
+            busy.setSingleShot(true);
+            QObject::connect(&busy, &QTimer::timeout, [busyMs] { busyFor(busyMs); });
+            if (busyMs > 0)
+                busy.start(20);
+            resetPeakResident();
+            const double before = residentMb("VmRSS:");
+            const FetchResult result = Fetch(request);
+            if (result.ok)
+                qFatal("an endless body was accepted");
+            grownMb.push_back(residentMb("VmHWM:") - before);
+        }
+        addRow(busyMs ? QStringLiteral("capped endless fetch, waiting thread busy 1 s: peak RSS added")
+                      : QStringLiteral("capped endless fetch (32 MiB cap): peak RSS added"),
+               grownMb, QStringLiteral("MB"), QStringLiteral("< 96"), [](double v) { return v < 96; });
+    }
+}
+
 template <typename T>
 T *control(QWidget *form, const char *name)
 {
@@ -478,7 +541,27 @@ T *control(QWidget *form, const char *name)
     return found;
 }
 
-void measureInProcess(const QString &fixture, int runs)
+// The quick-report rewrite alone on 1 MB pages.
+void measureRewrite(const QString &fixture, const QString &host, int runs)
+{
+    // The rewrite alone on a 1 MB page.
+    const QByteArray big = Ansi::fromUtf8(homePageOfSize(fixture, 1024 * 1024, 1));
+    std::vector<double> mbps;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const QByteArray out = ChinaPageText::RewriteQuickReport(big, host.toLatin1());
+        const double s = double(t.nsecsElapsed()) / 1e9;
+        if (out.isEmpty())
+            qFatal("the rewrite gave nothing");
+        mbps.push_back(double(big.size()) / (1024.0 * 1024.0) / s);
+    }
+    addRow(QStringLiteral("quick-report rewrite alone, %1 KB page").arg(big.size() / 1024), mbps,
+           QStringLiteral("MB/s"), QStringLiteral("> 50"), [](double v) { return v > 50; });
+}
+
+// `only`: "fetch" or "rewrite" gives just those rows, empty gives all.
+void measureInProcess(const QString &fixture, int runs, const QString &only)
 {
     std::fprintf(stderr, "the program's classes in this process:\n");
     PrepareTestEnvironment();
@@ -494,6 +577,15 @@ void measureInProcess(const QString &fixture, int runs)
     if (port.size() != 4 || port.at(0) != "PORT")
         qFatal("the server did not start: %s", line.constData());
     const QString host = QStringLiteral("127.0.0.1:") + QString::fromLatin1(port.at(1));
+    if (only.isEmpty() || only == QLatin1String("fetch"))
+        measureCappedFetch(host, runs);
+    if (!only.isEmpty()) {
+        if (only == QLatin1String("rewrite"))
+            measureRewrite(fixture, host, runs);
+        server.closeWriteChannel();
+        server.waitForFinished(5000);
+        return;
+    }
 
     TestProgramDir dir;
     dir.copyContent();
@@ -545,20 +637,7 @@ void measureInProcess(const QString &fixture, int runs)
     addRow(QStringLiteral("check step, 10,000 snapshots in the day folder"), checkMs, QStringLiteral("ms"),
            QStringLiteral("< 20"), [](double v) { return v < 20; });
 
-    // The rewrite alone on a 1 MB page.
-    const QByteArray big = Ansi::fromUtf8(homePageOfSize(fixture, 1024 * 1024, 1));
-    std::vector<double> mbps;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        const QByteArray out = ChinaPageText::RewriteQuickReport(big, host.toLatin1());
-        const double s = double(t.nsecsElapsed()) / 1e9;
-        if (out.isEmpty())
-            qFatal("the rewrite gave nothing");
-        mbps.push_back(double(big.size()) / (1024.0 * 1024.0) / s);
-    }
-    addRow(QStringLiteral("quick-report rewrite alone, %1 KB page").arg(big.size() / 1024), mbps,
-           QStringLiteral("MB/s"), QStringLiteral("> 50"), [](double v) { return v > 50; });
+    measureRewrite(fixture, host, runs);
 
     // One replay frame: decode the snapshot and show it, stretched, in the
     // replay page's picture.
@@ -640,7 +719,7 @@ int main(int argc, char **argv)
     }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    QString binDir, fixture;
+    QString binDir, fixture, only;
     int runs = 7, idleRuns = 3, idleSeconds = 60;
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
@@ -654,16 +733,18 @@ int main(int argc, char **argv)
             idleRuns = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--idle-seconds"))
             idleSeconds = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--only"))
+            only = args[i + 1];
     }
     if (binDir.isEmpty() || fixture.isEmpty()) {
         std::fprintf(stderr, "usage: quorvane_bench --bin <build>/bin --fixture tests/data/china_index.html "
-                             "[--runs N] [--idle-runs N] [--idle-seconds S]\n");
+                             "[--runs N] [--idle-runs N] [--idle-seconds S] [--only fetch|rewrite]\n");
         return 2;
     }
 
-    if (idleRuns >= 0)
+    if (idleRuns >= 0 && only.isEmpty())
         measureRealProgram(binDir, runs, idleRuns, idleSeconds);
-    measureInProcess(fixture, runs);
+    measureInProcess(fixture, runs, only);
 
     std::printf("cores: %d   Qt: %s   runs per figure: median of the count shown\n\n",
                 QThread::idealThreadCount(), qVersion());

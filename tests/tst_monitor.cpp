@@ -383,11 +383,22 @@ private Q_SLOTS:
         QTest::addColumn<int>("station");
         QTest::addColumn<int>("status");
         QTest::addColumn<QStringList>("shape");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray errorPage = "<html><body>Service temporarily unavailable</body></html>";
         QTest::newRow("error page with 200, GIF station")
-            << 1 << 200 << QStringList({"separator", "loading", "feature code", "load failed"});
+            << 1 << 200 << QStringList({"separator", "loading", "feature code", "load failed"}) << errorPage;
         QTest::newRow("error page with 200, JPEG station")
-            << 3 << 200 << QStringList({"separator", "loading", "feature code", "load failed"});
-        QTest::newRow("failed download") << 2 << 500 << QStringList({"separator", "loading", "load failed"});
+            << 3 << 200 << QStringList({"separator", "loading", "feature code", "load failed"}) << errorPage;
+        QTest::newRow("failed download") << 2 << 500 << QStringList({"separator", "loading", "load failed"})
+                                         << errorPage;
+        const QByteArray gif = mapBytes(1, 2), jpeg = mapBytes(3, 2);
+        QTest::newRow("half a GIF") << 1 << 200
+                                    << QStringList({"separator", "loading", "feature code", "load failed"})
+                                    << gif.left(gif.size() / 2);
+        QTest::newRow("GIF without its trailer")
+            << 2 << 200 << QStringList({"separator", "loading", "feature code", "load failed"}) << gif.chopped(1);
+        QTest::newRow("JPEG cut before its end marker")
+            << 3 << 200 << QStringList({"separator", "loading", "feature code", "load failed"}) << jpeg.chopped(2);
     }
 
     void bodyThatIsNoPictureIsNotArchived()
@@ -395,6 +406,7 @@ private Q_SLOTS:
         QFETCH(int, station);
         QFETCH(int, status);
         QFETCH(QStringList, shape);
+        QFETCH(QByteArray, body);
         monitorBox(station)->setChecked(true);
         const QString current = sizeField(station, 1)->text();
         const QString archived = sizeField(station, 2)->text();
@@ -404,7 +416,7 @@ private Q_SLOTS:
         LoopbackServer::Response page;
         page.status = status;
         page.headers = {{"Content-Type", "text/html"}};
-        page.body = "<html><body>Service temporarily unavailable</body></html>";
+        page.body = body;
         m_server->setResponse(u8(paths(station).map), page);
         if (station == 3) // its probe asks for the map itself
             m_server->setBody(u8(paths(station).probe), "<html>ok</html>");

@@ -1,15 +1,20 @@
 // The network, file, text and clock routines, against a real HTTP server on
 // 127.0.0.1 and real files in a temporary folder.
+#include "GifWriter.h"
 #include "LoopbackServer.h"
 
 #include "platform/AnsiText.h"
 #include "platform/ErrorGuard.h"
+#include "support/FetchEngine.h"
 #include "support/HttpFetch.h"
 #include "support/Unit_Function.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImageWriter>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -27,6 +32,78 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
 }
+
+quint32 crc32(const QByteArray &data)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : data) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A gzip member around the raw deflate stream inside qCompress's zlib stream
+// (4 bytes of length, 2 of zlib header, and the Adler-32 at the end).
+QByteArray gzip(const QByteArray &data)
+{
+    const QByteArray deflated = qCompress(data, 9).mid(6).chopped(4);
+    QByteArray out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03", 10);
+    out += deflated;
+    for (const quint32 value : {crc32(data), quint32(data.size())})
+        for (int shift = 0; shift < 32; shift += 8)
+            out += char((value >> shift) & 0xFF);
+    return out;
+}
+
+// Bytes that repeat nowhere within a few megabytes, so that a lost, doubled or
+// reordered chunk shows.
+QByteArray countingBytes(qsizetype size)
+{
+    QByteArray out;
+    out.reserve(size + 16);
+    for (quint32 i = 0; out.size() < size; ++i)
+        out += QByteArray::number(i, 36) + ',';
+    out.truncate(size);
+    return out;
+}
+
+QByteArray jpegOf(const QImage &picture, bool progressive)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpg");
+    writer.setQuality(70);
+    writer.setProgressiveScanWrite(progressive);
+    return writer.write(picture) ? bytes : QByteArray();
+}
+
+QByteArray testDataFile(const QString &name)
+{
+    QFile f(QStringLiteral(QUORVANE_TEST_DATA "/") + name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The process's peak resident memory in bytes, and a way to restart it; -1
+// when the system offers neither.
+qint64 peakResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+bool resetPeakResident()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
 } // namespace
 
 class TestSupport : public QObject
@@ -34,6 +111,7 @@ class TestSupport : public QObject
     Q_OBJECT
 
     LoopbackServer m_server;
+    LoopbackServer m_tlsServer;
     QTemporaryDir m_dir;
 
     QString url(const QString &path) const { return m_server.baseUrl() + path; }
@@ -57,6 +135,10 @@ private Q_SLOTS:
         LoopbackServer::Response silent;
         silent.silent = true;
         m_server.setResponse(QStringLiteral("/silent"), silent);
+
+        QVERIFY(m_tlsServer.listenTls(testDataFile(QStringLiteral("tls/loopback.crt")),
+                                      testDataFile(QStringLiteral("tls/loopback.key"))));
+        m_tlsServer.setBody(QStringLiteral("/secure"), "over tls");
     }
 
     // --- CheckUrl ---------------------------------------------------------
@@ -165,6 +247,245 @@ private Q_SLOTS:
         QVERIFY(!result.error.isEmpty());
     }
 
+    // --- the fetch engine ----------------------------------------------------
+
+    // However fast the sender, the body stops at the cap: the transfer is
+    // aborted as the first byte past it arrives, for a kept body and for an
+    // error page alike.
+    void endlessBodyStopsAtCap_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("chunkBytes");
+        QTest::newRow("200, small chunks") << 200 << 1000;
+        QTest::newRow("200, large chunks") << 200 << 300 * 1024;
+        QTest::newRow("500 error page") << 500 << 64 * 1024;
+    }
+    void endlessBodyStopsAtCap()
+    {
+        QFETCH(int, status);
+        QFETCH(int, chunkBytes);
+        LoopbackServer::Response endless;
+        endless.status = status;
+        endless.body = countingBytes(chunkBytes * 3 + 7);
+        endless.chunkBytes = chunkBytes;
+        endless.endless = true;
+        m_server.setResponse(QStringLiteral("/endless"), endless);
+
+        FetchRequest request;
+        request.url = QUrl(url(QStringLiteral("/endless")));
+        request.maxBytes = 2 * 1024 * 1024;
+        request.timeoutMs = 60000;
+        const FetchResult result = Fetch(request);
+        QVERIFY(!result.ok);
+        QVERIFY(result.body.isEmpty());
+        QVERIFY2(result.error.contains(QStringLiteral("数据过大")), qPrintable(result.error));
+        // The connection is closed: the server stops sending.
+        QTRY_COMPARE(m_server.openStreams(), 0);
+    }
+
+    // Every routine of the program goes through the cap, with the memory
+    // bounded by it rather than by how long the sender keeps going.
+    void downloadRoutinesStopAtCap_data()
+    {
+        QTest::addColumn<int>("routine");
+        QTest::newRow("DownloadToFile") << 0;
+        QTest::newRow("DownloadToFileBlocking") << 1;
+        QTest::newRow("FetchPageText") << 2;
+    }
+    void downloadRoutinesStopAtCap()
+    {
+        QFETCH(int, routine);
+        LoopbackServer::Response endless;
+        endless.body = countingBytes(200 * 1024);
+        endless.chunkBytes = 16 * 1024;
+        endless.endless = true;
+        m_server.setResponse(QStringLiteral("/endless"), endless);
+        const QString address = url(QStringLiteral("/endless"));
+        const QString target = file(QStringLiteral("endless.gif"));
+        const bool peakKnown = resetPeakResident();
+        const qint64 before = peakResidentBytes();
+
+        switch (routine) {
+        case 0: QVERIFY(!DownloadToFile(address, target)); break;
+        case 1: QVERIFY(!DownloadToFileBlocking(address, target)); break;
+        default: QVERIFY_THROWS_EXCEPTION(AppError, FetchPageText(address)); break;
+        }
+        QVERIFY(!QFile::exists(target));
+        QTRY_COMPARE(m_server.openStreams(), 0);
+        if (peakKnown && before > 0) {
+            const qint64 grown = peakResidentBytes() - before;
+            QVERIFY2(grown < NetLimits::kMaxBodyBytes + 64 * 1024 * 1024,
+                     qPrintable(QStringLiteral("peak grew by %1 MB").arg(grown >> 20)));
+        }
+    }
+
+    // A body sent in many chunks arrives whole and in order; the cap counts
+    // every byte, with a body of exactly the cap still accepted.
+    void chunkedBody_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("chunkBytes");
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("5 MB in 1 KB chunks") << 5'000'000 << 1024 << qint64(32 * 1024 * 1024) << true;
+        QTest::newRow("odd chunk size") << 777'777 << 4093 << qint64(1'000'000) << true;
+        QTest::newRow("exactly the cap") << 1'000'000 << 3000 << qint64(1'000'000) << true;
+        QTest::newRow("one byte over the cap") << 1'000'001 << 3000 << qint64(1'000'000) << false;
+        QTest::newRow("empty") << 0 << 100 << qint64(10) << true;
+    }
+    void chunkedBody()
+    {
+        QFETCH(int, size);
+        QFETCH(int, chunkBytes);
+        QFETCH(qint64, cap);
+        QFETCH(bool, ok);
+        LoopbackServer::Response chunked;
+        chunked.body = countingBytes(size);
+        chunked.chunkBytes = chunkBytes;
+        m_server.setResponse(QStringLiteral("/chunked"), chunked);
+        FetchRequest request;
+        request.url = QUrl(url(QStringLiteral("/chunked")));
+        request.maxBytes = cap;
+        const FetchResult result = Fetch(request);
+        QCOMPARE(result.ok, ok);
+        if (ok)
+            QVERIFY(result.body == chunked.body);
+        else
+            QVERIFY2(result.error.contains(QStringLiteral("数据过大")), qPrintable(result.error));
+    }
+
+    // The client asks for gzip and decodes it; the cap counts the decoded
+    // bytes, so a small encoded body that inflates past it fails.
+    void gzipBody_data()
+    {
+        QTest::addColumn<QByteArray>("plain");
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("page") << countingBytes(300'000) << qint64(1'000'000) << true;
+        QTest::newRow("inflates past the cap") << QByteArray(3'000'000, ' ') << qint64(1'000'000) << false;
+    }
+    void gzipBody()
+    {
+        QFETCH(QByteArray, plain);
+        QFETCH(qint64, cap);
+        QFETCH(bool, ok);
+        LoopbackServer::Response packed;
+        packed.body = gzip(plain);
+        packed.headers = {{"Content-Type", "text/html"}, {"Content-Encoding", "gzip"}};
+        m_server.setResponse(QStringLiteral("/gzip"), packed);
+        FetchRequest request;
+        request.url = QUrl(url(QStringLiteral("/gzip")));
+        request.maxBytes = cap;
+        request.headers = {{"Accept-Encoding", "identity"}}; // dropped: decoding stays on
+        const FetchResult result = Fetch(request);
+        QVERIFY(m_server.lastHeader("Accept-Encoding").contains("gzip"));
+        QCOMPARE(result.ok, ok);
+        if (ok) {
+            QVERIFY(packed.body.size() < plain.size());
+            QVERIFY(result.body == plain);
+        }
+    }
+
+    // A conditional request sends the caller's headers; a 304 is its own
+    // outcome, and the validators of a full answer are reported.
+    void conditionalRequest()
+    {
+        m_server.setHandler(QStringLiteral("/feed"), [this](const QString &, const QString &) {
+            LoopbackServer::Response r;
+            if (m_server.lastHeader("If-None-Match") == "\"v7\"") {
+                r.status = 304;
+                r.headers = {{"ETag", "\"v7\""}};
+                return r;
+            }
+            r.body = "{\"features\":[]}";
+            r.headers = {{"ETag", "\"v7\""}, {"Last-Modified", "Tue, 15 Dec 2026 08:00:00 GMT"}};
+            return r;
+        });
+        FetchRequest request;
+        request.url = QUrl(url(QStringLiteral("/feed")));
+        const FetchResult first = Fetch(request);
+        QVERIFY(first.ok);
+        QVERIFY(!first.notModified);
+        QCOMPARE(first.etag, QByteArray("\"v7\""));
+        QCOMPARE(first.lastModified, QByteArray("Tue, 15 Dec 2026 08:00:00 GMT"));
+
+        request.headers = {{"If-None-Match", first.etag}, {"If-Modified-Since", first.lastModified}};
+        const FetchResult second = Fetch(request);
+        QCOMPARE(second.status, 304);
+        QVERIFY(second.notModified);
+        QVERIFY(!second.ok);
+        QVERIFY2(second.error.isEmpty(), qPrintable(second.error));
+        QVERIFY(second.body.isEmpty());
+        QCOMPARE(m_server.lastHeader("If-Modified-Since"), first.lastModified);
+    }
+
+    void schemesAndRedirects_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("follow");
+        QTest::addColumn<bool>("trust");
+        QTest::addColumn<QByteArray>("body"); // empty: a failure
+        const QString secure = m_tlsServer.baseUrl() + QStringLiteral("/secure");
+        QTest::newRow("https, trusted certificate") << secure << false << true << QByteArray("over tls");
+        QTest::newRow("https, unknown certificate") << secure << false << false << QByteArray();
+        QTest::newRow("redirect not followed") << url(QStringLiteral("/moved")) << false << false << QByteArray();
+        QTest::newRow("redirect followed when asked") << url(QStringLiteral("/moved")) << true << false << QByteArray("hello");
+        QTest::newRow("ftp refused") << QStringLiteral("ftp://127.0.0.1/x") << false << false << QByteArray();
+        QTest::newRow("file refused") << QUrl::fromLocalFile(file(QStringLiteral("slow.bin"))).toString() << false
+                                      << false << QByteArray();
+        QTest::newRow("no host") << QStringLiteral("http:///ok") << false << false << QByteArray();
+    }
+    void schemesAndRedirects()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, follow);
+        QFETCH(bool, trust);
+        QFETCH(QByteArray, body);
+        FetchRequest request;
+        request.url = QUrl(address);
+        request.followRedirects = follow;
+        request.timeoutMs = 20000;
+        if (trust)
+            request.trustedCertificates = QSslCertificate::fromData(testDataFile(QStringLiteral("tls/loopback.crt")));
+        const FetchResult result = Fetch(request);
+        QCOMPARE(result.ok, !body.isEmpty());
+        QCOMPARE(result.body, body);
+        QCOMPARE(result.error.isEmpty(), result.ok);
+    }
+
+    // One engine runs fetches side by side, reports each once under its own
+    // number, and a cancelled one never.
+    void engineRunsFetchesSideBySide()
+    {
+        FetchEngine engine;
+        QSignalSpy spy(&engine, &FetchEngine::finished);
+        FetchRequest request;
+        request.url = QUrl(url(QStringLiteral("/slow")));
+        const quint64 slow = engine.start(request);
+        request.url = QUrl(url(QStringLiteral("/ok")));
+        const quint64 quick = engine.start(request);
+        request.url = QUrl(url(QStringLiteral("/slow")));
+        const quint64 dropped = engine.start(request);
+        request.url = QUrl(QStringLiteral("gopher://127.0.0.1/"));
+        const quint64 invalid = engine.start(request);
+        QCOMPARE(spy.count(), 0); // never from inside start()
+        engine.cancel(dropped);
+
+        QTRY_COMPARE(spy.count(), 3);
+        QCOMPARE(engine.activeCount(), 0);
+        QHash<quint64, FetchResult> results;
+        for (const QList<QVariant> &report : std::as_const(spy))
+            results.insert(report.at(0).value<quint64>(), report.at(1).value<FetchResult>());
+        QVERIFY(!results.contains(dropped));
+        QCOMPARE(results.value(quick).body, QByteArray("hello"));
+        QCOMPARE(results.value(slow).body, QByteArray("slow"));
+        QVERIFY(!results.value(invalid).ok);
+        QVERIFY(!results.value(invalid).error.isEmpty());
+        // The quick fetch did not wait for the slow one.
+        QCOMPARE(spy.at(0).at(0).value<quint64>(), invalid);
+        QCOMPARE(spy.at(1).at(0).value<quint64>(), quick);
+    }
+
     void writeErrorReachesCaller()
     {
         QVERIFY_THROWS_EXCEPTION(AppError,
@@ -183,6 +504,54 @@ private Q_SLOTS:
             QVERIFY2(error.message().contains(QLatin1String("404")), qPrintable(error.message()));
         }
         QVERIFY_THROWS_EXCEPTION(AppError, FetchPageText(QStringLiteral("http://127.0.0.1:1/")));
+    }
+
+    // --- pictures --------------------------------------------------------------
+
+    // A GIF or JPEG is a picture only when it is whole: half a map decodes
+    // into a picture with a blank or grey lower part, and must not pass.
+    void loadPictureWantsWholeFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<bool>("loads");
+        const QImage picture = MakeTestPicture(200, 100, 3);
+        const QByteArray gif = EncodeGif(picture, 40);
+        const QByteArray jpeg = jpegOf(picture, false);
+        const QByteArray progressive = jpegOf(picture, true);
+        QVERIFY(gif.endsWith('\x3B') && jpeg.endsWith("\xFF\xD9") && progressive.endsWith("\xFF\xD9"));
+
+        QTest::newRow("GIF whole") << gif << QByteArray("gif") << true;
+        QTest::newRow("GIF, bytes after the trailer") << gif + "\r\n" << QByteArray("gif") << true;
+        QTest::newRow("GIF without its trailer") << gif.chopped(1) << QByteArray("gif") << false;
+        QTest::newRow("GIF cut in half") << gif.left(gif.size() / 2) << QByteArray("gif") << false;
+        QTest::newRow("GIF cut in its header") << gif.left(20) << QByteArray("gif") << false;
+        QTest::newRow("JPEG whole") << jpeg << QByteArray("jpg") << true;
+        QTest::newRow("progressive JPEG whole") << progressive << QByteArray("jpg") << true;
+        QTest::newRow("JPEG, bytes after the end") << jpeg + "\0\0" << QByteArray("jpg") << true;
+        QTest::newRow("JPEG without its end marker") << jpeg.chopped(2) << QByteArray("jpg") << false;
+        QTest::newRow("JPEG without the marker's last byte") << jpeg.chopped(1) << QByteArray("jpg") << false;
+        QTest::newRow("JPEG cut in half") << jpeg.left(jpeg.size() / 2) << QByteArray("jpg") << false;
+        QTest::newRow("progressive JPEG cut after its first scans")
+            << progressive.left(progressive.size() * 2 / 3) << QByteArray("jpg") << false;
+        QTest::newRow("error page as GIF") << QByteArray("<html>busy</html>") << QByteArray("gif") << false;
+        QTest::newRow("GIF as JPEG") << gif << QByteArray("jpg") << false;
+    }
+    void loadPictureWantsWholeFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, format);
+        QFETCH(bool, loads);
+        const QString path = file(QStringLiteral("picture.") + QString::fromLatin1(format));
+        writeFile(path, bytes);
+        try {
+            const QImage image = LoadPicture(path, format.constData());
+            QVERIFY2(loads, "a picture that is not whole was loaded");
+            QCOMPARE(image.size(), QSize(200, 100));
+        } catch (const AppError &error) {
+            QVERIFY2(!loads, qPrintable(error.message()));
+            QVERIFY(error.message().contains(QDir::toNativeSeparators(path)));
+        }
     }
 
     // --- files --------------------------------------------------------------

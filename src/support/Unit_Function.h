@@ -51,7 +51,9 @@ void Delay(int ms);
 
 // Decodes a picture file strictly as `format` ("gif", "png", "jpg"): a file
 // of another kind (an error page a server sent in place of a map) is no
-// picture. Throws AppError naming the file and the decoder's reason.
+// picture, and a GIF or JPEG is one only when it is whole, up to its trailer
+// or end-of-image marker (half a map is none). Throws AppError naming the
+// file and the reason.
 QImage LoadPicture(const QString &path, const char *format);
 
 // --- file listing and UTF-8 files -------------------------------------------

@@ -3,6 +3,9 @@
 #include <QHostAddress>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -25,16 +28,73 @@ QByteArray reasonPhrase(int status)
 }
 } // namespace
 
+// Writes a chunked body as fast as the client takes it, keeping only a little
+// unsent data in the socket (an endless body must not fill the server's
+// memory either). A child of its socket: it goes when the socket goes.
+class ChunkPump : public QObject
+{
+public:
+    ChunkPump(QTcpSocket *socket, const LoopbackServer::Response &response, QAtomicInt *openStreams)
+        : QObject(socket)
+        , m_socket(socket)
+        , m_body(response.body)
+        , m_chunkBytes(response.chunkBytes)
+        , m_endless(response.endless && !response.body.isEmpty())
+        , m_openStreams(openStreams)
+    {
+        m_openStreams->ref();
+        connect(socket, &QTcpSocket::bytesWritten, this, &ChunkPump::pump);
+    }
+    ~ChunkPump() override { m_openStreams->deref(); }
+
+    void pump()
+    {
+        constexpr qint64 kUnsentLimit = 256 * 1024;
+        while (!m_finished && m_socket->state() == QAbstractSocket::ConnectedState
+               && m_socket->bytesToWrite() < kUnsentLimit) {
+            if (m_offset >= m_body.size()) {
+                if (!m_endless) {
+                    m_socket->write("0\r\n\r\n");
+                    m_socket->disconnectFromHost();
+                    m_finished = true;
+                    return;
+                }
+                m_offset = 0;
+            }
+            const QByteArray chunk = m_body.mid(m_offset, m_chunkBytes);
+            m_offset += chunk.size();
+            m_socket->write(QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n");
+        }
+    }
+
+private:
+    QTcpSocket *m_socket;
+    QByteArray m_body;
+    qsizetype m_chunkBytes;
+    bool m_endless;
+    QAtomicInt *m_openStreams;
+    qsizetype m_offset = 0;
+    bool m_finished = false;
+};
+
 // Lives on the server's thread: accepts connections, parses requests and
 // writes the answers.
 class LoopbackWorker : public QObject
 {
 public:
-    explicit LoopbackWorker(LoopbackServer *owner)
+    LoopbackWorker(LoopbackServer *owner, const QSslConfiguration &tls)
         : m_owner(owner)
-        , m_server(new QTcpServer(this))
     {
+        if (tls.isNull()) {
+            m_server = new QTcpServer(this);
+        } else {
+            auto *secure = new QSslServer(this);
+            secure->setSslConfiguration(tls);
+            m_server = secure;
+        }
         connect(m_server, &QTcpServer::newConnection, this, &LoopbackWorker::onNewConnection);
+        // A TLS connection is handed over only after its handshake.
+        connect(m_server, &QTcpServer::pendingConnectionAvailable, this, &LoopbackWorker::onNewConnection);
     }
 
     quint16 listen(quint16 port)
@@ -78,30 +138,40 @@ private:
         const bool headOnly = method == "HEAD";
         if (response.delayMs > 0) {
             QPointer<QTcpSocket> guard(socket);
-            QTimer::singleShot(response.delayMs, this, [guard, response, headOnly] {
+            QAtomicInt *streams = &m_owner->m_openStreams;
+            QTimer::singleShot(response.delayMs, this, [guard, response, headOnly, streams] {
                 if (guard)
-                    answer(guard, response, headOnly);
+                    answer(guard, response, headOnly, streams);
             });
             return;
         }
-        answer(socket, response, headOnly);
+        answer(socket, response, headOnly, &m_owner->m_openStreams);
     }
 
-    static void answer(QTcpSocket *socket, const LoopbackServer::Response &response, bool headOnly)
+    static void answer(QTcpSocket *socket, const LoopbackServer::Response &response, bool headOnly,
+                       QAtomicInt *openStreams)
     {
+        const bool chunked = response.chunkBytes > 0 && !headOnly;
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
         for (const auto &header : response.headers)
             head += header.first + ": " + header.second + "\r\n";
-        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        if (chunked)
+            head += "Transfer-Encoding: chunked\r\n";
+        else
+            head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
         head += "Connection: close\r\n\r\n";
         socket->write(head);
+        if (chunked) {
+            (new ChunkPump(socket, response, openStreams))->pump();
+            return;
+        }
         if (!headOnly)
             socket->write(response.body);
         socket->disconnectFromHost();
     }
 
     LoopbackServer *m_owner;
-    QTcpServer *m_server; // a child, so that it moves to the server's thread with us
+    QTcpServer *m_server = nullptr; // a child, so that it moves to the server's thread with us
 };
 
 LoopbackServer::LoopbackServer(QObject *parent)
@@ -121,9 +191,30 @@ LoopbackServer::~LoopbackServer()
 
 bool LoopbackServer::listen(quint16 port)
 {
+    return start(QSslConfiguration(), port);
+}
+
+bool LoopbackServer::listenTls(const QByteArray &certificatePem, const QByteArray &keyPem, quint16 port)
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    const QSslCertificate certificate(certificatePem, QSsl::Pem);
+    QSslKey key(keyPem, QSsl::Ec, QSsl::Pem);
+    if (key.isNull())
+        key = QSslKey(keyPem, QSsl::Rsa, QSsl::Pem);
+    if (certificate.isNull() || key.isNull())
+        return false;
+    tls.setLocalCertificate(certificate);
+    tls.setPrivateKey(key);
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone); // clients show no certificate
+    m_tls = true;
+    return start(tls, port);
+}
+
+bool LoopbackServer::start(const QSslConfiguration &tls, quint16 port)
+{
     if (m_worker)
         return m_port != 0;
-    m_worker = new LoopbackWorker(this);
+    m_worker = new LoopbackWorker(this, tls);
     m_worker->moveToThread(&m_thread);
     m_thread.start();
     quint16 bound = 0;
@@ -145,7 +236,12 @@ QString LoopbackServer::hostAndPort() const
 
 QString LoopbackServer::baseUrl() const
 {
-    return QStringLiteral("http://") + hostAndPort();
+    return (m_tls ? QStringLiteral("https://") : QStringLiteral("http://")) + hostAndPort();
+}
+
+int LoopbackServer::openStreams() const
+{
+    return m_openStreams.loadAcquire();
 }
 
 void LoopbackServer::setResponse(const QString &path, const Response &response)
