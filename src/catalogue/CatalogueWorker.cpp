@@ -4,31 +4,35 @@
 #include "catalogue/CatalogueSettings.h"
 #include "catalogue/CatalogueStore.h"
 
-CatalogueWorker::CatalogueWorker(const QString &databasePath, QObject *parent)
-    : QObject(parent), m_path(databasePath)
+CatalogueWorker::CatalogueWorker(const QString &databasePath)
+    : m_path(databasePath)
 {
 }
 
 CatalogueWorker::~CatalogueWorker() = default;
 
-void CatalogueWorker::open()
+bool CatalogueWorker::open()
 {
     m_store = std::make_unique<CatalogueStore>(m_path);
-    const bool ok = m_store->open();
-    Q_EMIT opened(ok, m_store->error());
-    if (!ok)
-        m_store.reset();
+    if (m_store->open())
+        return true;
+    m_openError = m_store->error();
+    m_store.reset();
+    return false;
 }
 
-void CatalogueWorker::ingest(const QString &key, const QByteArray &bytes, const ParseContext &context)
+QString CatalogueWorker::error() const
+{
+    return m_store ? m_store->error() : m_openError;
+}
+
+IngestOutcome CatalogueWorker::ingest(const QString &key, const QByteArray &bytes, const ParseContext &context)
 {
     IngestOutcome out;
     out.key = key;
     const CatalogueFeed *feed = FindCatalogueFeed(key);
-    if (!feed || !m_store) {
-        Q_EMIT ingested(out);
-        return;
-    }
+    if (!feed || !m_store)
+        return out;
     const ParsedFeed parsed = feed->parser(bytes, context);
     for (const QString &line : parsed.rejected) {
         // A broken item stays broken in every answer until the source drops
@@ -38,10 +42,8 @@ void CatalogueWorker::ingest(const QString &key, const QByteArray &bytes, const 
             out.log.append(line);
         }
     }
-    if (parsed.refused) {
-        Q_EMIT ingested(out);
-        return;
-    }
+    if (parsed.refused)
+        return out;
     out.good = true;
     out.reports = int(parsed.reports.size());
     const bool first = !m_answered.contains(key);
@@ -95,5 +97,5 @@ void CatalogueWorker::ingest(const QString &key, const QByteArray &bytes, const 
         out.good = false;
         out.log.append(QStringLiteral("[目录] 数据库写入失败: ") + m_store->error());
     }
-    Q_EMIT ingested(out);
+    return out;
 }

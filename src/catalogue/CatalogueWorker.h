@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -37,33 +36,30 @@ struct IngestOutcome {
 Q_DECLARE_METATYPE(AlarmNotice)
 Q_DECLARE_METATYPE(IngestOutcome)
 
-// Reads, stores and judges the answers of the sources, on the thread it lives
-// on, with a database connection of its own. Hands back values only.
-class CatalogueWorker : public QObject
+// Reads, stores and judges the answers of the sources, with a database
+// connection of its own: use it on one thread only. Hands back values only.
+class CatalogueWorker
 {
-    Q_OBJECT
-
 public:
-    explicit CatalogueWorker(const QString &databasePath, QObject *parent = nullptr);
-    ~CatalogueWorker() override;
+    explicit CatalogueWorker(const QString &databasePath);
+    ~CatalogueWorker();
 
-    // Opens the database; call on the worker's thread before ingest.
-    void open();
+    // Opens the database; call on the worker's thread before ingest. False
+    // (with error()) when it cannot.
+    bool open();
+    QString error() const;
 
     // One answer of the source `key`. The alarm rules are read anew from
     // the settings file each time: the user may have moved the home.
-    void ingest(const QString &key, const QByteArray &bytes, const ParseContext &context);
+    IngestOutcome ingest(const QString &key, const QByteArray &bytes, const ParseContext &context);
 
     // The first good answer of a source since the start is special: quakes
     // older than this are stored without alarm.
     static constexpr qint64 kNoFloodAgeMs = 30 * 60 * 1000;
 
-Q_SIGNALS:
-    void opened(bool ok, const QString &error);
-    void ingested(const IngestOutcome &outcome);
-
 private:
     QString m_path;
+    QString m_openError;
     std::unique_ptr<CatalogueStore> m_store;
     QSet<QString> m_answered;    // sources that gave a good answer since the start
     QSet<QString> m_logged;      // refusals already logged: each once per run
