@@ -16,7 +16,18 @@
 
 namespace {
 const char kAlarmSound[] = "Sound/BaoJing.WAV";
+bool g_autoStart = true;
 } // namespace
+
+bool CatalogueService::autoStart()
+{
+    return g_autoStart;
+}
+
+void CatalogueService::setAutoStart(bool on)
+{
+    g_autoStart = on;
+}
 
 CatalogueService::CatalogueService(MainShell *shell, QObject *parent)
     : QObject(parent), m_shell(shell), m_speech(new SpeechQueue(this))

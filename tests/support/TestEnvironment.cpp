@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 
+#include "catalogue/CatalogueService.h"
 #include "platform/MessageBox.h"
 #include "support/AppDir.h"
 #include "support/Sources.h"
@@ -25,6 +26,7 @@ void PrepareTestEnvironment()
     QFile::setPermissions(root + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     SetLocaleFormats(QStringLiteral("yyyy-M-d"), QStringLiteral("H:mm:ss"));
     SetOnlineOverride(true);
+    CatalogueService::setAutoStart(false);
 }
 
 TestProgramDir::TestProgramDir()
