@@ -13,6 +13,7 @@
 
 #include "catalogue/CatalogueService.h"
 #include "catalogue/CatalogueWorker.h"
+#include "catalogue/FeedParsers.h"
 #include "catalogue/SpeechQueue.h"
 #include "platform/SoundPlayer.h"
 #include "support/MainShell.h"
@@ -93,7 +94,10 @@ QList<SampleQuake> monthOfQuakes(qint64 now, int count)
         q.lat = random.bounded(160.0) - 80;
         q.lon = random.bounded(360.0) - 180;
         q.mag = 2.5 + random.bounded(40) / 10.0;
-        q.place = QStringLiteral("%1 km SSW of Somewhere Far Away, Some Region of the World").arg(random.bounded(200));
+        // Long enough that the feed weighs what the agency's 30-day feed does.
+        q.place = QStringLiteral("%1 km SSW of Somewhere Quite Far Away, Some Long-Named Region of the Wide World, "
+                                 "near the Border of Another Region")
+                      .arg(random.bounded(200));
         q.status = random.bounded(2) ? QStringLiteral("reviewed") : QStringLiteral("automatic");
         quakes.append(q);
     }
@@ -133,7 +137,7 @@ void measureIngest(int runs)
         qFatal("no server");
     server.setBody(kUsgsPath, feed, "application/json");
 
-    std::vector<double> total, worker, stall;
+    std::vector<double> total, worker, stall, parse;
     for (int run = 0; run < runs; ++run) {
         TestProgramDir dir;
         dir.writeSources({{"usgsfeed", server.baseUrl()}, {"emscfeed", kDeadHost}, {"emscpush", kDeadHost},
@@ -157,6 +161,10 @@ void measureIngest(int runs)
         w.open();
         QElapsedTimer clock;
         clock.start();
+        const ParsedFeed parsed = ParseUsgsSummary(feed, ParseContext{now, {}});
+        parse.push_back(double(clock.restart()));
+        if (parsed.reports.size() != 10000)
+            qFatal("feed not read");
         const IngestOutcome o = w.ingest(QStringLiteral("usgsfeed"), feed, ParseContext{now, {}});
         worker.push_back(double(clock.elapsed()));
         if (o.changed.size() < 9000)
@@ -164,7 +172,17 @@ void measureIngest(int runs)
     }
     row("10,000-event 30-day feed (~10 MB): fetch, read, store", total, "ms", "<= 500", median(total) <= 500);
     row("  of which reading and storing (worker alone)", worker, "ms", "", true);
+    row("  of which reading the JSON alone", parse, "ms", "", true);
     row("  longest the user-interface thread was kept meanwhile", stall, "ms", "<= 50", median(stall) <= 50);
+    // The same meter with nothing to do: what the machine's other load alone
+    // costs the thread.
+    std::vector<double> idle;
+    for (int run = 0; run < runs; ++run) {
+        StallMeter meter;
+        QTest::qWait(int(median(total)));
+        idle.push_back(double(meter.longestMs()));
+    }
+    row("  the same, idle for as long (machine load alone)", idle, "ms", "", true);
 }
 
 void measurePushToAlarm(int runs)
@@ -225,7 +243,10 @@ void measureMemory()
     }
     LoopbackServer server;
     server.listen();
-    server.setBody(kUsgsPath, UsgsSummary(monthOfQuakes(now, 200)), "application/json");
+    QList<SampleQuake> fresh = monthOfQuakes(now, 200);
+    for (SampleQuake &q : fresh)
+        q.id.replace(0, 2, QStringLiteral("nc"));   // new to the catalogue
+    server.setBody(kUsgsPath, UsgsSummary(fresh), "application/json");
     dir.writeSources({{"usgsfeed", server.baseUrl()}, {"emscfeed", kDeadHost}, {"emscpush", kDeadHost},
                       {"cencfeed", kDeadHost}});
     const double before = residentMb();

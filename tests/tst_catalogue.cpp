@@ -243,6 +243,22 @@ void TestCatalogue::updateChangesTheEventAndKeepsHistory()
     QCOMPARE(scalar(path, "SELECT mag FROM report_history").toDouble(), 5.8);
     QCOMPARE(scalar(path, "SELECT changed_ms FROM report_history").toLongLong(), t + 10 * kMinute);
     QCOMPARE(scalar(path, "PRAGMA journal_mode").toString(), QStringLiteral("wal"));
+
+    // A revision far off in time (further than a batch looks for known
+    // reports) is still the same report, in a batch of others.
+    CatalogueWorker worker(path);
+    QVERIFY(worker.open());
+    const qint64 later = t + 3 * 24 * 60 * kMinute;
+    const IngestOutcome o = worker.ingest(
+        "usgsfeed", UsgsSummary({SampleQuake{"us1", later, 38.2, 142.3, 6.4}, SampleQuake{"us2", later, -5, 100, 5}}),
+        ParseContext{later, {}});
+    QVERIFY(o.good);
+    QCOMPARE(o.changed.size(), 2);
+    QCOMPARE(o.changed.first(), id);
+    QCOMPARE(scalar(path, "SELECT count(*) FROM reports").toInt(), 2);
+    QCOMPARE(scalar(path, "SELECT count(*) FROM events").toInt(), 2);
+    QCOMPARE(scalar(path, "SELECT time_ms FROM events WHERE id=" + QString::number(id)).toLongLong(), later);
+    QCOMPARE(scalar(path, "SELECT count(*) FROM report_history").toInt(), 2);
 }
 
 void TestCatalogue::alarmRules_data()

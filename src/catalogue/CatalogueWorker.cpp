@@ -51,22 +51,25 @@ IngestOutcome CatalogueWorker::ingest(const QString &key, const QByteArray &byte
 
     const CatalogueSettings settings = CatalogueSettings::load();
     const qint64 now = context.nowMs;
-    bool ok = m_store->begin();
+    bool ok = m_store->begin() && m_store->preload(parsed.reports);
     QList<qint64> changed;
+    QSet<qint64> seen;
     for (const FeedReport &r : parsed.reports) {
         if (!ok)
             break;
         const CatalogueStore::Stored s = m_store->store(r, now);
-        if (s.eventId == 0)
+        if (s.eventId == 0) {
             ok = false;
-        else if (s.changed && !changed.contains(s.eventId))
+        } else if (s.changed && !seen.contains(s.eventId)) {
+            seen.insert(s.eventId);
             changed.append(s.eventId);
+        }
     }
     QList<AlarmNotice> alarms;
     for (qint64 id : changed) {
         if (!ok)
             break;
-        const std::optional<EventRow> e = m_store->event(id);
+        const EventRow *e = m_store->batchEvent(id);
         if (!e) {
             ok = false;
             break;
