@@ -16,6 +16,7 @@
 #include "catalogue/FeedParsers.h"
 #include "catalogue/SpeechQueue.h"
 #include "platform/SoundPlayer.h"
+#include "support/FetchEngine.h"
 #include "support/MainShell.h"
 
 #include <QApplication>
@@ -32,6 +33,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -52,6 +54,13 @@ void row(const char *item, const std::vector<double> &values, const char *unit, 
     std::printf("| %-58s | %8.2f | %-5s | %-10s | %4d |\n", item, median(values), unit,
                 (QByteArray(target) + (met ? "" : " MISSED")).constData(), int(values.size()));
     std::fflush(stdout);
+}
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 double residentMb()
@@ -137,7 +146,7 @@ void measureIngest(int runs)
         qFatal("no server");
     server.setBody(kUsgsPath, feed, "application/json");
 
-    std::vector<double> total, worker, stall, parse;
+    std::vector<double> total, worker, stall, parse, uiCpu, fetch;
     for (int run = 0; run < runs; ++run) {
         TestProgramDir dir;
         dir.writeSources({{"usgsfeed", server.baseUrl()}, {"emscfeed", kDeadHost}, {"emscpush", kDeadHost},
@@ -149,11 +158,26 @@ void measureIngest(int runs)
             StallMeter meter;
             QElapsedTimer clock;
             clock.start();
+            const double cpu0 = threadCpuMs();
             service.start();
             if (!changed.wait(20000))
                 qFatal("the feed was not stored");
             total.push_back(double(clock.elapsed()));
             stall.push_back(double(meter.longestMs()));
+            uiCpu.push_back(threadCpuMs() - cpu0);
+        }
+        // The transfer alone, through the same engine.
+        {
+            FetchEngine engine;
+            QSignalSpy done(&engine, &FetchEngine::finished);
+            QElapsedTimer clock;
+            clock.start();
+            FetchRequest request;
+            request.url = QUrl(server.baseUrl() + kUsgsPath);
+            engine.start(request);
+            if (!done.wait(20000) || !done.first().at(1).value<FetchResult>().ok)
+                qFatal("fetch failed");
+            fetch.push_back(double(clock.elapsed()));
         }
         // The reading and storing alone, on this thread.
         TestProgramDir bare;
@@ -171,9 +195,11 @@ void measureIngest(int runs)
             qFatal("only %d events stored", int(o.changed.size()));
     }
     row("10,000-event 30-day feed (~10 MB): fetch, read, store", total, "ms", "<= 500", median(total) <= 500);
-    row("  of which reading and storing (worker alone)", worker, "ms", "", true);
+    row("  of which the transfer from 127.0.0.1 (fetch engine alone)", fetch, "ms", "", true);
+    row("  of which reading and storing (worker alone)", worker, "ms", "<= 500", median(worker) <= 500);
     row("  of which reading the JSON alone", parse, "ms", "", true);
     row("  longest the user-interface thread was kept meanwhile", stall, "ms", "<= 50", median(stall) <= 50);
+    row("  processor time of the user-interface thread meanwhile", uiCpu, "ms", "", true);
     // The same meter with nothing to do: what the machine's other load alone
     // costs the thread.
     std::vector<double> idle;
@@ -238,8 +264,12 @@ void measureMemory()
         CatalogueWorker w(dir.filePath(QStringLiteral("temp/catalogue.sqlite")));
         w.open();
         const QList<SampleQuake> quakes = monthOfQuakes(now, 100000);
-        for (int i = 0; i < 10; ++i)
+        for (int i = 0; i < 10; ++i) {
+            QElapsedTimer t;
+            t.start();
             w.ingest(QStringLiteral("usgsfeed"), UsgsSummary(quakes.mid(i * 10000, 10000)), ParseContext{now, {}});
+            std::fprintf(stderr, "filled %d0,000 events (%lld ms)\n", i + 1, t.elapsed());
+        }
     }
     LoopbackServer server;
     server.listen();

@@ -177,8 +177,11 @@ bool CatalogueStore::open()
     const bool ok =
         m_q->findReport.prepare(QStringLiteral("SELECT id, event_id, ") + cols
                                 + QStringLiteral(" FROM reports WHERE source=? AND source_id=?"))
+        // "+source": SQLite would otherwise walk the (source, source_id)
+        // index through every report of the source; the time index is the
+        // narrow one.
         && m_q->rangeReports.prepare(QStringLiteral("SELECT id, event_id, source_id, ") + cols
-                                     + QStringLiteral(" FROM reports WHERE source=? AND time_ms BETWEEN ? AND ?"))
+                                     + QStringLiteral(" FROM reports WHERE +source=? AND time_ms BETWEEN ? AND ?"))
         && m_q->insertReport.prepare(QStringLiteral("INSERT INTO reports(event_id, source, source_id, first_seen_ms, ")
                                      + cols
                                      + QStringLiteral(") VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) "
@@ -263,6 +266,8 @@ bool CatalogueStore::preload(const QList<FeedReport> &reports)
 {
     if (!m_q || reports.isEmpty())
         return m_q != nullptr;
+    if (reports.size() > 1 && sparse(reports))
+        return true;   // store() reads around each report instead
     // Everything a batch can touch, read in two queries: the known reports of
     // its sources near its times (a revision moves a quake's time by seconds
     // or minutes; one moved further is found when its insert meets the known
@@ -312,6 +317,22 @@ bool CatalogueStore::preload(const QList<FeedReport> &reports)
     }
     q.finish();
     return true;
+}
+
+bool CatalogueStore::sparse(const QList<FeedReport> &reports)
+{
+    // A few reports spread over a long time (the summary feed of a month, say)
+    // would read far more stored events than they can touch.
+    qint64 from = std::numeric_limits<qint64>::max(), to = std::numeric_limits<qint64>::min();
+    for (const FeedReport &r : reports) {
+        from = std::min(from, r.timeMs);
+        to = std::max(to, r.timeMs);
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("SELECT count(*) FROM events WHERE time_ms BETWEEN ? AND ?"));
+    q.addBindValue(from - kMergeTimeMs);
+    q.addBindValue(to + kMergeTimeMs);
+    return q.exec() && q.next() && q.value(0).toLongLong() > 4 * reports.size() + 1000;
 }
 
 CatalogueStore::Stored CatalogueStore::store(const FeedReport &report, qint64 nowMs)

@@ -110,6 +110,7 @@ private:
     bool refreshEvent(qint64 id);
     void noteEvent(const EventRow &event);
     void clearBatch();
+    bool sparse(const QList<FeedReport> &reports);
     bool exec(QSqlQuery &query);
 
     QString m_path;
