@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QHash>
 #include <QSettings>
+#include <QUrl>
 
 namespace {
 
@@ -29,6 +30,10 @@ constexpr Party kParties[] = {
     {Source::Partner1, "partner1", "www.cea.gov.cn", "中国地震局"},
     {Source::Partner2, "partner2", "www.cma.gov.cn", "中国气象局"},
     {Source::Partner3, "partner3", "www.cenc.ac.cn", "地震台网"},
+    {Source::UsgsFeed, "usgsfeed", "https://earthquake.usgs.gov", ""},
+    {Source::EmscFeed, "emscfeed", "https://www.seismicportal.eu", ""},
+    {Source::EmscPush, "emscpush", "wss://www.seismicportal.eu", ""},
+    {Source::CencFeed, "cencfeed", "https://www.ceic.ac.cn", ""},
 };
 
 const Party &party(Source source)
@@ -83,6 +88,26 @@ QString PartnerName(Source source)
 QString SourceBase(Source source)
 {
     return QStringLiteral("http://") + SourceHost(source);
+}
+
+QString FeedBase(Source source)
+{
+    const Party &p = party(source);
+    const QString fallback = QString::fromUtf8(p.defaultHost);
+    const bool push = fallback.startsWith(QLatin1String("ws"));
+    QString value = SourceHost(source);
+    if (!value.contains(QLatin1String("://")))
+        value = (push ? QStringLiteral("ws://") : QStringLiteral("http://")) + value;
+    while (value.endsWith(QLatin1Char('/')))
+        value.chop(1);
+    const QUrl url(value, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    const bool schemeOk = push ? (scheme == QLatin1String("ws") || scheme == QLatin1String("wss"))
+                               : (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    if (!url.isValid() || !schemeOk || url.host().isEmpty() || !url.path().isEmpty() || url.hasQuery()
+        || url.hasFragment() || !url.userInfo().isEmpty())
+        return fallback;
+    return url.toString(QUrl::FullyEncoded);
 }
 
 void ReloadSources()

@@ -19,6 +19,13 @@ enum class Source {
     Partner1,
     Partner2,
     Partner3,
+    // The live catalogue's feeds. Their settings may give a whole base with
+    // its scheme (https/http; wss/ws for the push); a bare host means http
+    // (ws for the push).
+    UsgsFeed,
+    EmscFeed,
+    EmscPush,
+    CencFeed,
 };
 
 // Host (with optional ":port") of a party, read from sources.ini the first
@@ -30,6 +37,11 @@ QString PartnerName(Source source);
 
 // "http://" + host, without a trailing slash.
 QString SourceBase(Source source);
+
+// The base URL of a feed (UsgsFeed..CencFeed), without a trailing slash:
+// the setting when it is a host or a URL of an allowed scheme with a host and
+// no path, query or user part, else the compiled-in default.
+QString FeedBase(Source source);
 
 // Drops what was read from sources.ini so that the next call reads it anew
 // (tests change AppDir between cases).

@@ -2,6 +2,7 @@
 
 #include "app/TrayIntegration.h"
 #include "app/Unit_Shortcuts.h"
+#include "catalogue/CatalogueService.h"
 #include "platform/AppMessageHook.h"
 #include "platform/BrowserView.h"
 #include "platform/ClickLabel.h"
@@ -29,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 namespace {
 const QString kFirstStatus = QStringLiteral("Tellorin不是预测软件仅供参考和学习.");
@@ -127,6 +129,12 @@ void TForm1::FormCreate()
     if (!entryProblem.isEmpty())
         AppendLog(entryProblem);
     SetStatusText(kFirstStatus);
+
+    // The catalogue starts once the window is up: its threads and first
+    // fetches add nothing to the start.
+    m_catalogue = new CatalogueService(this, this);
+    if (CatalogueService::autoStart())
+        QTimer::singleShot(0, m_catalogue, &CatalogueService::start);
 }
 
 void TForm1::LoadCachedSpaceWeatherPictures()

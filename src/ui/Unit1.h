@@ -14,6 +14,7 @@ class MonitorFeature;
 class ChinaPagesFeature;
 class ReplayFeature;
 class ReferenceFeature;
+class CatalogueService;
 
 // The main window. Its controls come from Form1Controls; its handlers are
 // thin and call into the feature code, one file of handlers per feature
@@ -32,6 +33,8 @@ public:
     TForm2 *bigMapWindow() const { return m_form2; }
 
     TrayIntegration *trayIcon() const { return CoolTrayIcon1; }
+    // The live earthquake catalogue, started just after the window shows.
+    CatalogueService *catalogueService() const { return m_catalogue; }
 
     // MainShell
     void SetStatusText(const QString &text) override;
@@ -150,4 +153,5 @@ private:
     ChinaPagesFeature *m_china = nullptr;
     ReplayFeature *m_replay = nullptr;
     ReferenceFeature *m_reference = nullptr;
+    CatalogueService *m_catalogue = nullptr;
 };

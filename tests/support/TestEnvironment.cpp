@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 
+#include "catalogue/CatalogueService.h"
 #include "platform/MessageBox.h"
 #include "support/AppDir.h"
 #include "support/Sources.h"
@@ -28,6 +29,7 @@ void PrepareTestEnvironment()
     qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName(QStringLiteral("unix:path=") + root + QStringLiteral("/runtime/no-bus")));
     SetLocaleFormats(QStringLiteral("yyyy-M-d"), QStringLiteral("H:mm:ss"));
     SetOnlineOverride(true);
+    CatalogueService::setAutoStart(false);
 }
 
 TestProgramDir::TestProgramDir()

@@ -8,8 +8,8 @@
 // Points everything a test could touch outside its own folders (home, the
 // desktop folder, the single-instance lock, the program folder) at temporary
 // folders, points the session bus at none, pins the clock formats (short date
-// yyyy-M-d, long time H:mm:ss) and says the machine is online. Call once, in
-// initTestCase.
+// yyyy-M-d, long time H:mm:ss) and says the machine is online; the main window
+// does not start the live catalogue by itself. Call once, in initTestCase.
 void PrepareTestEnvironment();
 
 // A temporary program folder: AppDir points at it while the object lives.
