@@ -123,6 +123,8 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    binDir = QFileInfo(binDir).absoluteFilePath();
+    fixture = QFileInfo(fixture).absoluteFilePath();
     PrepareTestEnvironment();
     SetPopUpHook([](const QString &, const QString &) {});
     SetSoundHook([](const QString &) {});
