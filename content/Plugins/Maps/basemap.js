@@ -19,8 +19,8 @@
     };
     var ONLINE_URL = "https://{s}.tile.openstreetmap.org/{z}/{x}/{y}.png";
     var ONLINE_NAME = "在线地图 (OpenStreetMap)";
-    var CSS = ".basemap-label { pointer-events: none; }"
-        + ".basemap-label span { position: absolute; transform: translate(-50%, -50%); white-space: nowrap;"
+    var CSS = ".leaflet-tooltip.basemap-label { pointer-events: none; background: none; border: none;"
+        + " box-shadow: none; padding: 0; white-space: nowrap;"
         + " font: 12px 'WenQuanYi Micro Hei', 'Noto Sans CJK SC', sans-serif; color: #6e5f48;"
         + " text-shadow: 0 0 2px #fff, 0 0 2px #fff, 0 0 3px #fff; }";
 
@@ -52,19 +52,22 @@
     }
 
     // One label per province at the point the data file gives (the middle
-    // of its largest part), shown from the province's own zoom on.
+    // of its largest part), shown from the province's own zoom on. Labels
+    // are tooltips, not markers: a page's script may count its markers.
     function labelLayer(provinces, paneName, map) {
         var group = L.layerGroup();
         var labels = [];
         provinces.features.forEach(function (f) {
             var p = f.properties;
             var name = String(p.name).replace(/&/g, "&amp;").replace(/</g, "&lt;");
-            var marker = L.marker([p.label[1], p.label[0]], {
+            var marker = L.tooltip({
                 pane: paneName,
+                permanent: true,
+                direction: "center",
                 interactive: false,
-                keyboard: false,
-                icon: L.divIcon({ className: "basemap-label", html: "<span>" + name + "</span>", iconSize: null })
-            });
+                opacity: 1,
+                className: "basemap-label"
+            }).setLatLng([p.label[1], p.label[0]]).setContent(name);
             labels.push({ marker: marker, minZoom: p.minZoom });
         });
         function update() {
