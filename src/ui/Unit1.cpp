@@ -133,6 +133,10 @@ void TForm1::FormCreate()
     // The catalogue starts once the window is up: its threads and first
     // fetches add nothing to the start.
     m_catalogue = new CatalogueService(this, this);
+    CataloguePage1->setDatabasePath(m_catalogue->databasePath());
+    connect(m_catalogue, &CatalogueService::catalogueChanged, CataloguePage1, &CataloguePage::refresh);
+    connect(m_catalogue, &CatalogueService::sourceStatesChanged, this,
+            [this] { CataloguePage1->setSourceStates(m_catalogue->sourceStates()); });
     if (CatalogueService::autoStart())
         QTimer::singleShot(0, m_catalogue, &CatalogueService::start);
 }

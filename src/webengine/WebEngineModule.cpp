@@ -14,8 +14,9 @@ namespace {
 
 // What a local page may take from the disk: the scripts, style sheets,
 // pictures and fonts in its own folder and below (a map page and its map
-// library), nothing else. Reading a file's contents (XMLHttpRequest, fetch,
-// frames) and any file outside that folder are refused. The engine itself
+// library) and in the "Maps" folder beside its folder (the base map that the
+// map pages share), nothing else. Reading a file's contents (XMLHttpRequest,
+// fetch, frames) and any file outside those folders are refused. The engine itself
 // only lets a local page load local files at all while
 // LocalContentCanAccessFileUrls is on, so the boundary is drawn here.
 class LocalFilePolicy : public QWebEngineUrlRequestInterceptor
@@ -55,7 +56,9 @@ private:
         if (!page.isLocalFile())
             return false;
         const QString folder = QDir::cleanPath(QFileInfo(page.toLocalFile()).absolutePath()) + QLatin1Char('/');
-        return QDir::cleanPath(file.toLocalFile()).startsWith(folder);
+        const QString shared = QDir::cleanPath(folder + QLatin1String("../Maps")) + QLatin1Char('/');
+        const QString path = QDir::cleanPath(file.toLocalFile());
+        return path.startsWith(folder) || path.startsWith(shared);
     }
 };
 

@@ -59,10 +59,8 @@
     // BASE LAYER: the offline base map goes on here. Without it the map
     // shows a plain sea with a graticule.
     function addBaseLayer() {
-        if (typeof window.addOfflineBaseLayer === "function") {
-            window.addOfflineBaseLayer(map);
+        if (window.BaseMap && BaseMap.addTo(map))
             return;
-        }
         var lines = [];
         for (var lat = -60; lat <= 60; lat += 30)
             lines.push([[lat, -540], [lat, 540]]);
