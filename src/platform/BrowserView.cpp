@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLibrary>
 #include <QOpenGLContext>
@@ -63,7 +64,50 @@ CreateWebViewFunction webViewFactory()
     return factory;
 }
 
+struct ProgramWide {
+    QByteArray tileUserAgent;
+    QByteArray tileReferer;
+    BrowserView::RequestFilter requestAllowed;
+};
+
+ProgramWide &programWide()
+{
+    static ProgramWide values;
+    return values;
+}
+
+// A family that has the Chinese characters, so that pages without a usable
+// font of their own show them in one face with the Latin text.
+QString chineseFamily()
+{
+    const QStringList families = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
+    for (const char *preferred : {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Source Han Sans SC",
+                                  "WenQuanYi Zen Hei", "Droid Sans Fallback"}) {
+        if (families.contains(QLatin1String(preferred)))
+            return QLatin1String(preferred);
+    }
+    return families.isEmpty() ? QStringLiteral("sans-serif") : families.first();
+}
+
 } // namespace
+
+void BrowserView::SetTileIdentity(const QByteArray &userAgent, const QByteArray &referer)
+{
+    programWide().tileUserAgent = userAgent;
+    programWide().tileReferer = referer;
+}
+
+void BrowserView::SetRequestFilter(RequestFilter allowed)
+{
+    programWide().requestAllowed = std::move(allowed);
+}
+
+void BrowserView::setDefaultText(int sizePx, int minimumPx)
+{
+    m_fontFamily = chineseFamily();
+    m_defaultFontPx = sizePx;
+    m_minimumFontPx = minimumPx;
+}
 
 BrowserView::BrowserView(QWidget *parent)
     : QWidget(parent)
@@ -99,7 +143,16 @@ bool BrowserView::createEngine()
     };
     events.silent = [this] { return m_silent; };
     events.openExternally = [](const QUrl &url) { OpenUrl(url); };
-    m_view.reset(create(this, events));
+    events.log = [this](const QString &line) { Q_EMIT logLine(line); };
+    WebViewSettings settings;
+    settings.remoteContent = m_remoteContent;
+    settings.fontFamily = m_fontFamily;
+    settings.defaultFontPx = m_defaultFontPx;
+    settings.minimumFontPx = m_minimumFontPx;
+    settings.tileUserAgent = programWide().tileUserAgent;
+    settings.tileReferer = programWide().tileReferer;
+    settings.requestAllowed = programWide().requestAllowed;
+    m_view.reset(create(this, events, settings));
     m_layout->addWidget(m_view->widget());
     return true;
 }

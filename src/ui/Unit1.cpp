@@ -11,6 +11,7 @@
 #include "platform/StatusPanels.h"
 #include "platform/Timer.h"
 #include "support/AppDir.h"
+#include "support/Sources.h"
 #include "support/Unit_Function.h"
 
 #include <QAction>
@@ -115,6 +116,15 @@ void TForm1::FormCreate()
     WebBrowser_Info->setSilent(true);
     WebBrowser2->setSilent(true);
     WebBrowser3->setSilent(true);
+    // The quick report's own style is no valid CSS: it reads in the view's
+    // default text, which is made the size that style means.
+    WebBrowser_Info->setDefaultText(13, 12);
+    // Map tiles and the weather pages' frames come from the network; the
+    // quick report needs nothing remote.
+    WebBrowser2->setRemoteContent(true);
+    WebBrowser3->setRemoteContent(true);
+    BrowserView::SetTileIdentity("Quorvane/" + Edit_Ver->text().remove(QStringLiteral("Ver ")).trimmed().toUtf8(),
+                                 (SourceBase(Source::Publisher) + QLatin1Char('/')).toUtf8());
 
     ClickFromCode(Button_LoadMb);
     LoadCachedSpaceWeatherPictures();
@@ -261,6 +271,8 @@ void TForm1::WireFeatureHandlers()
     ConnectClickHandler(Button_LoadMb, this, &TForm1::Button_LoadMbClick);
     ConnectClickHandler(Button_CEM_Refresh, this, &TForm1::Button_CEM_RefreshClick);
     ConnectHandler(WebBrowser2, &BrowserView::downloadComplete, this, &TForm1::WebBrowser2DownloadComplete);
+    for (BrowserView *view : {WebBrowser_Info, WebBrowser2, WebBrowser3})
+        connect(view, &BrowserView::logLine, this, &TForm1::AppendLog);
 
     // Replay.
     ConnectClickHandler(Button_1_RPlay, this, &TForm1::Button_1_RPlayClick);

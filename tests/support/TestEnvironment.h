@@ -8,7 +8,8 @@
 // Points everything a test could touch outside its own folders (home, the
 // desktop folder, the single-instance lock, the program folder) at temporary
 // folders, pins the clock formats (short date yyyy-M-d, long time H:mm:ss) and
-// says the machine is online. Call once, in initTestCase.
+// says the machine is online. Web views made afterwards refuse every request
+// that would leave 127.0.0.1 and the local files. Call once, in initTestCase.
 void PrepareTestEnvironment();
 
 // A temporary program folder: AppDir points at it while the object lives.
