@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QFontDatabase>
 #include <QImage>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -293,7 +294,8 @@ private Q_SLOTS:
     // --- the keyboard and the text ---------------------------------------
 
     // A page that asks for the keyboard does not get it: the field keeps it
-    // over loads and reloads of the view.
+    // over loads of the view, the first one too, for which Qt re-creates
+    // the window on X11.
     void loadsLeaveFocusAlone()
     {
         const QByteArray page = "<html><body><input id=\"i\" autofocus><script>window.focus();"
@@ -301,7 +303,7 @@ private Q_SLOTS:
         for (int load = 0; load < 3; ++load) {
             QVERIFY(show(page));
             QCOMPARE(evaluate(QStringLiteral("document.readyState")).toString(), QStringLiteral("complete"));
-            QCOMPARE(QApplication::focusWidget(), m_field);
+            QTRY_COMPARE(QApplication::focusWidget(), m_field);
         }
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
         QCOMPARE(m_field->text(), QStringLiteral("abc"));
@@ -311,21 +313,22 @@ private Q_SLOTS:
     // its header reads on one line in a face that has the Chinese.
     void defaultTextIsReadable()
     {
-        m_view->setDefaultText(13, 12);
+        m_view->setDefaultText(12, 10);
         QVERIFY(show("<style type=\"text/css\">body,td,th  {font:12px, Arial, Helvetica, sans-serif;margin: 0;padding: 0;}"
                      "</style>\r\n\r\n<table><tr><td id=\"h\" width=\"50\">\xe5\x8f\x91\xe9\x9c\x87\xe6\x97\xb6\xe5\x88\xbb</td>"
                      "<td><font size=\"1\" id=\"small\">small</font></td></tr></table>"));
         QCOMPARE(evaluate(QStringLiteral("getComputedStyle(document.getElementById('h')).fontSize")).toString(),
-                 QStringLiteral("13px"));
+                 QStringLiteral("12px"));
         const QString family = evaluate(QStringLiteral("getComputedStyle(document.getElementById('h')).fontFamily")).toString();
-        QVERIFY2(!family.contains(QLatin1String("serif")) || family.contains(QLatin1String("sans")), qPrintable(family));
+        QVERIFY2(QFontDatabase::families(QFontDatabase::SimplifiedChinese).contains(QString(family).remove(QLatin1Char('"'))),
+                 qPrintable(family));
         // One line: as high as a line of its text.
         QVERIFY(evaluate(QStringLiteral("(function () { var r = document.createRange();"
                                         " r.selectNodeContents(document.getElementById('h'));"
                                         " return r.getClientRects().length; })()"))
                     .toInt()
                 == 1);
-        QVERIFY(evaluate(QStringLiteral("document.getElementById('small').getBoundingClientRect().height")).toDouble() >= 12);
+        QVERIFY(evaluate(QStringLiteral("parseFloat(getComputedStyle(document.getElementById('small')).fontSize)")).toDouble() >= 10);
     }
 };
 

@@ -117,8 +117,9 @@ void TForm1::FormCreate()
     WebBrowser2->setSilent(true);
     WebBrowser3->setSilent(true);
     // The quick report's own style is no valid CSS: it reads in the view's
-    // default text, which is made the size that style means.
-    WebBrowser_Info->setDefaultText(13, 12);
+    // default text, which is made the size that style means (its 50 pixel
+    // columns hold four Chinese characters at 12 pixels).
+    WebBrowser_Info->setDefaultText(12, 10);
     // Map tiles and the weather pages' frames come from the network; the
     // quick report needs nothing remote.
     WebBrowser2->setRemoteContent(true);
