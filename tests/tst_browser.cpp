@@ -7,7 +7,9 @@
 #include "TestEnvironment.h"
 
 #include "platform/BrowserView.h"
+#include "platform/Controls.h"
 #include "platform/UrlOpener.h"
+#include "ui/Unit1.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -15,7 +17,9 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -307,6 +311,41 @@ private Q_SLOTS:
         }
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
         QCOMPARE(m_field->text(), QStringLiteral("abc"));
+    }
+
+    // In the program's window: the China map refresh that the user clicked
+    // leaves the keyboard on its button once the page has shown (it used to
+    // land in the version field of the banner, where typing changes the
+    // version that the links carry).
+    void mapRefreshLeavesFocusAlone()
+    {
+        TestProgramDir dir;
+        dir.copyContent();
+        dir.writeSources({{QStringLiteral("ceic"), m_server.hostAndPort()}});
+        m_server.setStatus(QStringLiteral("/m/list.jsp"), 200);
+        m_server.setBody(QStringLiteral("/index.jsp"),
+                         "<head><script>function showMap() {}function initialize() {}</script>", "text/html; charset=utf-8");
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.activateWindow();
+        auto *refresh = form.findChild<QPushButton *>(QStringLiteral("Button_CEM_Refresh"));
+        auto *map = form.findChild<BrowserView *>(QStringLiteral("WebBrowser2"));
+        ClickFromCode(form.findChild<QPushButton *>(QStringLiteral("Button_LoadMb")));
+        // Show the map's page, through every tab level above it.
+        for (QWidget *w = map; w->parentWidget(); w = w->parentWidget()) {
+            if (auto *tabs = qobject_cast<QTabWidget *>(w->parentWidget()->parentWidget()))
+                tabs->setCurrentWidget(w);
+        }
+        QTRY_VERIFY(refresh->isVisible());
+        QTRY_VERIFY(form.isActiveWindow());
+        const int before = m_server.requestCount(QStringLiteral("/index.jsp"));
+
+        QTest::mouseClick(refresh, Qt::LeftButton);
+
+        QCOMPARE(m_server.requestCount(QStringLiteral("/index.jsp")), before + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(refresh->isEnabled() && map->engineView(), 30000);
+        QTRY_COMPARE(QApplication::focusWidget(), refresh);
     }
 
     // The quick report's style is no valid CSS; in the view's default text

@@ -7,6 +7,7 @@
 #include "platform/ClickLabel.h"
 #include "platform/Controls.h"
 #include "platform/ErrorGuard.h"
+#include "platform/FocusKeeper.h"
 #include "platform/PictureBox.h"
 #include "platform/StatusPanels.h"
 #include "platform/Timer.h"
@@ -39,6 +40,8 @@ TForm1::TForm1(QWidget *parent)
 {
     setObjectName(QStringLiteral("Form1"));
     BuildForm1Controls(this, *this);
+    // Refreshes and playback disable the button clicked; the keyboard stays.
+    new FocusKeeper(this);
     setWindowTitle(QStringLiteral("Quorvane"));
     // Opens centred on the desktop.
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
