@@ -572,9 +572,9 @@ private Q_SLOTS:
     {
         TestProgramDir program;
         program.copyContent();
-        copyFolder(QStringLiteral(QUORVANE_BIN_DIR "/Plugins/Catalogue/leaflet"),
-                   program.filePath(QStringLiteral("Plugins/Catalogue/leaflet")));
-        QVERIFY(QFileInfo::exists(program.filePath(QStringLiteral("Plugins/Catalogue/leaflet/leaflet.js"))));
+        copyFolder(QStringLiteral(QUORVANE_BIN_DIR "/Plugins/Maps/leaflet"),
+                   program.filePath(QStringLiteral("Plugins/Maps/leaflet")));
+        QVERIFY(QFileInfo::exists(program.filePath(QStringLiteral("Plugins/Maps/leaflet/leaflet.js"))));
         const QString path = program.filePath(QStringLiteral("temp/catalogue.sqlite"));
         QDir().mkpath(QFileInfo(path).absolutePath());
         CatalogueFile file(path);

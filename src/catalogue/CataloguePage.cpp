@@ -201,6 +201,8 @@ void CataloguePage::buildControls()
     }
     header->setSectionResizeMode(CatalogueModel::PlaceColumn, QHeaderView::Stretch);
     m_map = named(new BrowserView(split), "Catalogue_Map");
+    // The online tiles are a layer the user may switch on.
+    m_map->setRemoteContent(true);
     m_map->setSilent(true);
     // The view is empty until its engine starts, so it says nothing of its size.
     m_map->setMinimumWidth(160);

@@ -8,10 +8,12 @@
 #include "platform/ClickLabel.h"
 #include "platform/Controls.h"
 #include "platform/ErrorGuard.h"
+#include "platform/FocusKeeper.h"
 #include "platform/PictureBox.h"
 #include "platform/StatusPanels.h"
 #include "platform/Timer.h"
 #include "support/AppDir.h"
+#include "support/Sources.h"
 #include "support/Unit_Function.h"
 
 #include <QAction>
@@ -41,6 +43,8 @@ TForm1::TForm1(QWidget *parent)
 {
     setObjectName(QStringLiteral("Form1"));
     BuildForm1Controls(this, *this);
+    // Refreshes and playback disable the button clicked; the keyboard stays.
+    new FocusKeeper(this);
     setWindowTitle(QStringLiteral("Quorvane"));
     // Opens centred on the desktop.
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -121,6 +125,16 @@ void TForm1::FormCreate()
     WebBrowser_Info->setSilent(true);
     WebBrowser2->setSilent(true);
     WebBrowser3->setSilent(true);
+    // The quick report's own style is no valid CSS: it reads in the view's
+    // default text, which is made the size that style means (its 50 pixel
+    // columns hold four Chinese characters at 12 pixels).
+    WebBrowser_Info->setDefaultText(12, 10);
+    // Map tiles and the weather pages' frames come from the network; the
+    // quick report needs nothing remote.
+    WebBrowser2->setRemoteContent(true);
+    WebBrowser3->setRemoteContent(true);
+    BrowserView::SetTileIdentity("Quorvane/" + Edit_Ver->text().remove(QStringLiteral("Ver ")).trimmed().toUtf8(),
+                                 (SourceBase(Source::Publisher) + QLatin1Char('/')).toUtf8());
 
     ClickFromCode(Button_LoadMb);
     LoadCachedSpaceWeatherPictures();
@@ -293,6 +307,8 @@ void TForm1::WireFeatureHandlers()
     ConnectClickHandler(Button_LoadMb, this, &TForm1::Button_LoadMbClick);
     ConnectClickHandler(Button_CEM_Refresh, this, &TForm1::Button_CEM_RefreshClick);
     ConnectHandler(WebBrowser2, &BrowserView::downloadComplete, this, &TForm1::WebBrowser2DownloadComplete);
+    for (BrowserView *view : {WebBrowser_Info, WebBrowser2, WebBrowser3})
+        connect(view, &BrowserView::logLine, this, &TForm1::AppendLog);
 
     // Replay.
     ConnectClickHandler(Button_1_RPlay, this, &TForm1::Button_1_RPlayClick);

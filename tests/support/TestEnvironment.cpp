@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 
 #include "catalogue/CatalogueService.h"
+#include "platform/BrowserView.h"
 #include "platform/MessageBox.h"
 #include "support/AppDir.h"
 #include "support/Sources.h"
@@ -11,7 +12,33 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSettings>
+#include <QUrl>
+
+namespace {
+
+// Local files and addresses on 127.0.0.1 stay on this machine; so do the
+// engine's own inner addresses. Everything else is blocked, once noted per
+// host, so that a test gives the same result with and without a network.
+bool StaysOnThisMachine(const QUrl &url)
+{
+    const QString scheme = url.scheme();
+    if (url.isLocalFile() || scheme == QLatin1String("data") || scheme == QLatin1String("blob")
+        || scheme == QLatin1String("about") || scheme == QLatin1String("qrc"))
+        return true;
+    const QString host = url.host();
+    if (host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1"))
+        return true;
+    static QSet<QString> noted;
+    if (!noted.contains(host)) {
+        noted.insert(host);
+        qInfo("kept on this machine: %s", qPrintable(url.toDisplayString(QUrl::RemoveQuery)));
+    }
+    return false;
+}
+
+} // namespace
 
 void PrepareTestEnvironment()
 {
@@ -30,6 +57,7 @@ void PrepareTestEnvironment()
     SetLocaleFormats(QStringLiteral("yyyy-M-d"), QStringLiteral("H:mm:ss"));
     SetOnlineOverride(true);
     CatalogueService::setAutoStart(false);
+    BrowserView::SetRequestFilter(StaysOnThisMachine);
 }
 
 TestProgramDir::TestProgramDir()
