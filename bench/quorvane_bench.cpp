@@ -4,6 +4,7 @@
 //
 //   quorvane_bench --bin <build>/bin [--runs N] [--idle-runs N] [--idle-seconds S]
 //                  [--soak-minutes M] [--before-bin <other build>/bin] [--in-process no]
+//                  [--shots DIR]   (a picture of the screen as each page is shown)
 //
 // --before-bin measures a second build's program beside this one, each figure
 // taken from both in turn (rows marked "before:"), so that a change is judged
@@ -41,6 +42,7 @@
 #include <QLibraryInfo>
 #include <QPainter>
 #include <QProcess>
+#include <QScreen>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
@@ -56,6 +58,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <unistd.h>
 #include <vector>
 
@@ -171,6 +174,42 @@ double treePssMb(qint64 pid)
     return mb;
 }
 
+// Resident memory of the whole tree with every physical page counted once,
+// MB: what the program's processes hold together, shared or not, and nothing
+// of the pages they share with other programs on the machine (which PSS
+// divides among them and so moves with what else runs). Reads the page frame
+// numbers from /proc/<pid>/pagemap, which needs root; NaN without them.
+double treeUniqueMb(qint64 pid)
+{
+    std::unordered_set<quint64> frames;
+    bool anyFrame = false;
+    for (qint64 p : processTree(pid)) {
+        QFile pagemap(QStringLiteral("/proc/%1/pagemap").arg(p));
+        if (!pagemap.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> maps = readFile(QStringLiteral("/proc/%1/maps").arg(p)).split('\n');
+        for (const QByteArray &line : maps) {
+            const QList<QByteArray> range = line.left(line.indexOf(' ')).split('-');
+            if (range.size() != 2 || line.contains("[vsyscall]"))
+                continue;
+            const quint64 first = range.at(0).toULongLong(nullptr, 16) / 4096;
+            const quint64 last = range.at(1).toULongLong(nullptr, 16) / 4096;
+            if (last <= first || !pagemap.seek(qint64(first * 8)))
+                continue;
+            const QByteArray entries = pagemap.read(qint64((last - first) * 8));
+            const auto *e = reinterpret_cast<const quint64 *>(entries.constData());
+            for (qsizetype i = 0; i < entries.size() / 8; ++i) {
+                if (!(e[i] >> 63)) // not present
+                    continue;
+                const quint64 frame = e[i] & ((quint64(1) << 55) - 1);
+                anyFrame = anyFrame || frame != 0;
+                frames.insert(frame);
+            }
+        }
+    }
+    return anyFrame ? double(frames.size()) * 4096.0 / (1024.0 * 1024.0) : qQNaN();
+}
+
 double processCpuTicks(qint64 pid)
 {
     const QList<QByteArray> f = statFields(pid);
@@ -208,10 +247,14 @@ void printMemoryBreakdown(qint64 pid, const char *when)
     for (qint64 p : processTree(pid)) {
         static const QRegularExpression rss(QStringLiteral("VmRSS:\\s+(\\d+)"));
         const auto m = rss.match(QString::fromLatin1(readFile(QStringLiteral("/proc/%1/status").arg(p))));
-        std::fprintf(stderr, " %s %.0f/%.0f", qPrintable(processRole(p, pid)),
-                     m.hasMatch() ? double(m.captured(1).toLongLong()) / 1024.0 : 0.0, pssMb(p));
+        static const QRegularExpression anon(QStringLiteral("^Anonymous:\\s+(\\d+)"),
+                                             QRegularExpression::MultilineOption);
+        const auto a = anon.match(QString::fromLatin1(readFile(QStringLiteral("/proc/%1/smaps_rollup").arg(p))));
+        std::fprintf(stderr, " %s %.0f/%.0f/%.0f", qPrintable(processRole(p, pid)),
+                     m.hasMatch() ? double(m.captured(1).toLongLong()) / 1024.0 : 0.0, pssMb(p),
+                     a.hasMatch() ? double(a.captured(1).toLongLong()) / 1024.0 : 0.0);
     }
-    std::fprintf(stderr, " (MB RSS/PSS)\n");
+    std::fprintf(stderr, " (MB RSS/PSS/anonymous)\n");
 }
 
 // Processor time used so far by the whole tree (user + system), ms.
@@ -377,6 +420,16 @@ private:
     QProcess m_process;
 };
 
+QString g_shotFolder; // --shots: where to keep a picture of the screen per page shown
+
+void keepShot(const QString &name)
+{
+    if (g_shotFolder.isEmpty())
+        return;
+    QTest::qWait(3000); // the page draws
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(g_shotFolder).filePath(name + QStringLiteral(".png")));
+}
+
 // Quick report, China map, weather page: each view shows its page.
 void showThePages(const Places &at)
 {
@@ -384,6 +437,12 @@ void showThePages(const Places &at)
                             at.weatherTab, at.weatherButton}) {
         clickAt(p);
         QTest::qWait(300);
+        if (p == at.quickRefresh)
+            keepShot(QStringLiteral("quick-report"));
+        else if (p == at.chinaRefresh)
+            keepShot(QStringLiteral("china-map"));
+        else if (p == at.weatherButton)
+            keepShot(QStringLiteral("weather"));
     }
 }
 
@@ -440,13 +499,15 @@ void measureRealProgram(const std::vector<Build> &builds, int runs, int idleRuns
 
     // Each figure is taken from every build in turn, run after run, so that
     // the machine's load falls on them alike.
-    std::vector<std::vector<double>> startMs(n), startMb(n), startPss(n), webMb(n), webPss(n), idle(n);
+    std::vector<std::vector<double>> startMs(n), startMb(n), startPss(n), startOnce(n), webMb(n), webPss(n),
+        webOnce(n), idle(n);
     for (int i = 0; i < runs; ++i) {
         for (size_t b = 0; b < n; ++b) {
             startMs[b].push_back(real[b]->start());
             QTest::qWait(1000); // the first paint and the clock settle
             startMb[b].push_back(treeRssMb(real[b]->pid()));
             startPss[b].push_back(treePssMb(real[b]->pid()));
+            startOnce[b].push_back(treeUniqueMb(real[b]->pid()));
             real[b]->stop();
         }
     }
@@ -458,6 +519,7 @@ void measureRealProgram(const std::vector<Build> &builds, int runs, int idleRuns
             waitUntilQuiet(real[b]->pid());
             webMb[b].push_back(treeRssMb(real[b]->pid()));
             webPss[b].push_back(treePssMb(real[b]->pid()));
+            webOnce[b].push_back(treeUniqueMb(real[b]->pid()));
             std::fprintf(stderr, "  %spages run %d:\n", qPrintable(builds[b].prefix), i + 1);
             printMemoryBreakdown(real[b]->pid(), "processes");
             real[b]->stop();
@@ -482,10 +544,14 @@ void measureRealProgram(const std::vector<Build> &builds, int runs, int idleRuns
                QStringLiteral("MB"), QStringLiteral("< 130"), [](double v) { return v < 130; });
         addRow(pre + QStringLiteral("memory then, before any web view (PSS, all processes)"), startPss[b],
                QStringLiteral("MB"));
+        addRow(pre + QStringLiteral("memory then, before any web view (each page once)"), startOnce[b],
+               QStringLiteral("MB"));
         addRow(pre + QStringLiteral("memory after the three web views showed their pages"), webMb[b],
                QStringLiteral("MB"));
         addRow(pre + QStringLiteral("memory after the three web views showed their pages (PSS)"), webPss[b],
                QStringLiteral("MB"), QStringLiteral("<= 250"), [](double v) { return v <= 250; });
+        addRow(pre + QStringLiteral("memory after the three web views showed their pages (each page once)"),
+               webOnce[b], QStringLiteral("MB"));
         addRow(pre + QStringLiteral("idle, all four sources monitored (all processes)"), idle[b],
                QStringLiteral("% of a core"), QStringLiteral("< 1"), [](double v) { return v < 1; });
     }
@@ -503,10 +569,13 @@ void measureRealProgram(const std::vector<Build> &builds, int runs, int idleRuns
         std::fprintf(stderr, "  %ssoak of %d min:\n", qPrintable(builds[b].prefix), soakMinutes);
         const double cpu = watchCpu(soak.pid(), soakMinutes * 60, "processor over the soak");
         printMemoryBreakdown(soak.pid(), "processes after it");
+        keepShot(QStringLiteral("after-soak") + QString(builds[b].prefix).remove(QLatin1Char(' ')).replace(QLatin1Char(':'), QLatin1Char('-')));
         const QString what = QStringLiteral("memory after %1 min monitoring with the pages shown").arg(soakMinutes);
         addRow(builds[b].prefix + what + QStringLiteral(" (RSS)"), {treeRssMb(soak.pid())}, QStringLiteral("MB"));
         addRow(builds[b].prefix + what + QStringLiteral(" (PSS)"), {treePssMb(soak.pid())}, QStringLiteral("MB"),
                QStringLiteral("<= 250"), [](double v) { return v <= 250; });
+        addRow(builds[b].prefix + what + QStringLiteral(" (each page once)"), {treeUniqueMb(soak.pid())},
+               QStringLiteral("MB"));
         addRow(builds[b].prefix + QStringLiteral("processor over that soak, content changing each minute"), {cpu},
                QStringLiteral("% of a core"));
         soak.stop();
@@ -799,6 +868,8 @@ int main(int argc, char **argv)
             idleRuns = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--idle-seconds"))
             idleSeconds = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--shots"))
+            g_shotFolder = args[i + 1];
         else if (args[i] == QLatin1String("--soak-minutes"))
             soakMinutes = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--before-bin"))
@@ -809,7 +880,7 @@ int main(int argc, char **argv)
     if (binDir.isEmpty() || fixture.isEmpty()) {
         std::fprintf(stderr, "usage: quorvane_bench --bin <build>/bin --fixture tests/data/china_index.html "
                              "[--runs N] [--idle-runs N] [--idle-seconds S] [--soak-minutes M] "
-                             "[--before-bin <other build>/bin] [--in-process no]\n");
+                             "[--before-bin <other build>/bin] [--in-process no] [--shots DIR]\n");
         return 2;
     }
 

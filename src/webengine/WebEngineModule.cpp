@@ -1,6 +1,7 @@
 // The web engine behind the program's browser views, built as a module that
 // the program loads on first use.
 #include "platform/WebViewModule.h"
+#include "webengine/EngineTuning.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -173,5 +174,6 @@ private:
 
 extern "C" Q_DECL_EXPORT WebViewHandle *quorvaneCreateWebView(QWidget *parent, const WebViewEvents &events)
 {
+    EngineTuning::prepare();
     return new EngineView(parent, events);
 }
