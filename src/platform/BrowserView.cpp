@@ -7,7 +7,15 @@
 #include <QDir>
 #include <QLabel>
 #include <QLibrary>
+#include <QOpenGLContext>
 #include <QVBoxLayout>
+
+// The graphics context that the web engine shares with the application. Qt
+// makes it while starting when asked to, but making it costs about a third of
+// the program's start on a machine without graphics hardware; Qt's GUI library
+// lets the web engine's own loader set it later, and so do we.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+Q_GUI_EXPORT QOpenGLContext *qt_gl_global_share_context();
 
 namespace {
 
@@ -20,23 +28,30 @@ void dropLateAttributeWarning(QtMsgType type, const QMessageLogContext &context,
         g_previousHandler(type, context, message);
 }
 
-// The engine draws its pages in software (webengine/EngineTuning), so it
-// needs no graphics context shared with the application; Qt still asks for the
-// attribute when the engine is loaded after the application has started.
-void allowLateEngineLoad()
+bool ensureSharedGraphicsContext()
 {
+    if (!qt_gl_global_share_context()) {
+        auto *context = new QOpenGLContext(QCoreApplication::instance());
+        if (!context->create()) {
+            delete context;
+            return false;
+        }
+        qt_gl_set_global_share_context(context);
+    }
     if (!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts)) {
         g_previousHandler = qInstallMessageHandler(dropLateAttributeWarning);
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         qInstallMessageHandler(g_previousHandler);
     }
+    return true;
 }
 
 // Loads the web engine module once per process; null when it is missing.
 CreateWebViewFunction webViewFactory()
 {
     static const CreateWebViewFunction factory = []() -> CreateWebViewFunction {
-        allowLateEngineLoad();
+        if (!ensureSharedGraphicsContext())
+            return nullptr;
         const QStringList folders = {QCoreApplication::applicationDirPath(), QStringLiteral(QUORVANE_BUILD_BIN_DIR)};
         for (const QString &folder : folders) {
             QLibrary module(QDir(folder).filePath(QLatin1String(kWebEngineModuleName)));
