@@ -413,7 +413,14 @@ public:
             qFatal("the program's window stayed after it ended");
     }
 
-    qint64 pid() const { return m_process.processId(); }
+    qint64 pid() const
+    {
+        // A program that ended on its own would turn every figure into the
+        // whole machine's (the tree of no process).
+        if (m_process.state() != QProcess::Running)
+            qFatal("%s ended on its own", qPrintable(program()));
+        return m_process.processId();
+    }
 
 private:
     ProgramFolder m_folder;
