@@ -3,7 +3,14 @@
 // (bench/run.sh starts a virtual one and builds everything first).
 //
 //   quorvane_bench --bin <build>/bin [--runs N] [--idle-runs N] [--idle-seconds S]
+//                  [--soak-minutes M] [--before-bin <other build>/bin] [--in-process no]
 //                  [--only fetch|rewrite]   (just the capped-fetch or the rewrite rows)
+//                  [--shots DIR]   (a picture of the screen as each page is shown)
+//
+// --before-bin measures a second build's program beside this one, each figure
+// taken from both in turn (rows marked "before:"), so that a change is judged
+// under the same load. Memory is given as RSS and as PSS summed over the
+// program and its engine processes; the per-process split goes to stderr.
 //
 // The start-up, memory and idle figures come from the real program, copied
 // into a fresh folder, pointed at the stand-in for the outside sources and
@@ -37,6 +44,7 @@
 #include <QLibraryInfo>
 #include <QPainter>
 #include <QProcess>
+#include <QScreen>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
@@ -52,6 +60,8 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <memory>
+#include <unordered_set>
 #include <unistd.h>
 #include <vector>
 
@@ -146,6 +156,108 @@ double treeRssMb(qint64 pid)
             kb += m.captured(1).toLongLong();
     }
     return double(kb) / 1024.0;
+}
+
+// Proportional set of the whole tree, MB: each shared page counted once over
+// all the processes that map it (the engine's libraries and the memory its
+// processes share), as the kernel apportions it in smaps_rollup.
+double pssMb(qint64 pid)
+{
+    static const QRegularExpression pss(QStringLiteral("^Pss:\\s+(\\d+)"), QRegularExpression::MultilineOption);
+    const auto m = pss.match(QString::fromLatin1(readFile(QStringLiteral("/proc/%1/smaps_rollup").arg(pid))));
+    return m.hasMatch() ? double(m.captured(1).toLongLong()) / 1024.0 : 0.0;
+}
+
+double treePssMb(qint64 pid)
+{
+    double mb = 0;
+    const QList<qint64> tree = processTree(pid);
+    for (qint64 p : tree)
+        mb += pssMb(p);
+    return mb;
+}
+
+// Resident memory of the whole tree with every physical page counted once,
+// MB: what the program's processes hold together, shared or not, and nothing
+// of the pages they share with other programs on the machine (which PSS
+// divides among them and so moves with what else runs). Reads the page frame
+// numbers from /proc/<pid>/pagemap, which needs root; NaN without them.
+double treeUniqueMb(qint64 pid)
+{
+    std::unordered_set<quint64> frames;
+    bool anyFrame = false;
+    for (qint64 p : processTree(pid)) {
+        QFile pagemap(QStringLiteral("/proc/%1/pagemap").arg(p));
+        if (!pagemap.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> maps = readFile(QStringLiteral("/proc/%1/maps").arg(p)).split('\n');
+        for (const QByteArray &line : maps) {
+            const QList<QByteArray> range = line.left(line.indexOf(' ')).split('-');
+            if (range.size() != 2 || line.contains("[vsyscall]"))
+                continue;
+            const quint64 first = range.at(0).toULongLong(nullptr, 16) / 4096;
+            const quint64 last = range.at(1).toULongLong(nullptr, 16) / 4096;
+            if (last <= first || !pagemap.seek(qint64(first * 8)))
+                continue;
+            const QByteArray entries = pagemap.read(qint64((last - first) * 8));
+            const auto *e = reinterpret_cast<const quint64 *>(entries.constData());
+            for (qsizetype i = 0; i < entries.size() / 8; ++i) {
+                if (!(e[i] >> 63)) // not present
+                    continue;
+                const quint64 frame = e[i] & ((quint64(1) << 55) - 1);
+                anyFrame = anyFrame || frame != 0;
+                frames.insert(frame);
+            }
+        }
+    }
+    return anyFrame ? double(frames.size()) * 4096.0 / (1024.0 * 1024.0) : qQNaN();
+}
+
+double processCpuTicks(qint64 pid)
+{
+    const QList<QByteArray> f = statFields(pid);
+    return f.size() > 12 ? f.at(11).toDouble() + f.at(12).toDouble() : 0.0; // utime, stime
+}
+
+// What an engine process is for: its --type= (renderer, zygote, gpu-process,
+// utility) or, for the program itself, "program" (it also runs the engine's
+// browser side and its in-process GPU thread).
+QString processRole(qint64 pid, qint64 program)
+{
+    if (pid == program)
+        return QStringLiteral("program");
+    const QList<QByteArray> args = readFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).split('\0');
+    QString role = QString::fromLocal8Bit(readFile(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed());
+    for (const QByteArray &a : args) {
+        if (a.startsWith("--type="))
+            role = QString::fromLatin1(a.mid(7));
+        else if (a.startsWith("--utility-sub-type="))
+            role += QLatin1Char(':') + QString::fromLatin1(a.mid(19)).section(QLatin1Char('.'), -2, -2);
+    }
+    // A zygote's children (the renderers) keep its command line.
+    const QList<QByteArray> f = statFields(pid);
+    if (role == QLatin1String("zygote") && f.size() > 1 && f.at(1).toLongLong() != program
+        && processRole(f.at(1).toLongLong(), program).startsWith(QLatin1String("zygote")))
+        return QStringLiteral("renderer");
+    return role;
+}
+
+// One line per process of the tree: role, RSS and PSS; for finding where the
+// memory goes.
+void printMemoryBreakdown(qint64 pid, const char *when)
+{
+    std::fprintf(stderr, "    %s:", when);
+    for (qint64 p : processTree(pid)) {
+        static const QRegularExpression rss(QStringLiteral("VmRSS:\\s+(\\d+)"));
+        const auto m = rss.match(QString::fromLatin1(readFile(QStringLiteral("/proc/%1/status").arg(p))));
+        static const QRegularExpression anon(QStringLiteral("^Anonymous:\\s+(\\d+)"),
+                                             QRegularExpression::MultilineOption);
+        const auto a = anon.match(QString::fromLatin1(readFile(QStringLiteral("/proc/%1/smaps_rollup").arg(p))));
+        std::fprintf(stderr, " %s %.0f/%.0f/%.0f", qPrintable(processRole(p, pid)),
+                     m.hasMatch() ? double(m.captured(1).toLongLong()) / 1024.0 : 0.0, pssMb(p),
+                     a.hasMatch() ? double(a.captured(1).toLongLong()) / 1024.0 : 0.0);
+    }
+    std::fprintf(stderr, " (MB RSS/PSS/anonymous)\n");
 }
 
 // Processor time used so far by the whole tree (user + system), ms.
@@ -258,10 +370,10 @@ Places measurePlaces()
 class RealProgram
 {
 public:
-    explicit RealProgram(const QString &binDir)
+    explicit RealProgram(const QString &binDir, const QStringList &standInArguments = {})
         : m_folder(binDir)
     {
-        if (!m_folder.isReady() || !m_folder.startStandIn())
+        if (!m_folder.isReady() || !m_folder.startStandIn(standInArguments))
             qFatal("%s", qPrintable(m_folder.errorString()));
     }
 
@@ -304,73 +416,180 @@ public:
             qFatal("the program's window stayed after it ended");
     }
 
-    qint64 pid() const { return m_process.processId(); }
+    qint64 pid() const
+    {
+        // A program that ended on its own would turn every figure into the
+        // whole machine's (the tree of no process).
+        if (m_process.state() != QProcess::Running)
+            qFatal("%s ended on its own", qPrintable(program()));
+        return m_process.processId();
+    }
 
 private:
     ProgramFolder m_folder;
     QProcess m_process;
 };
 
-void measureRealProgram(const QString &binDir, int runs, int idleRuns, int idleSeconds)
+QString g_shotFolder; // --shots: where to keep a picture of the screen per page shown
+
+void keepShot(const QString &name)
 {
-    std::fprintf(stderr, "the real program (%d start-ups, %d idle runs of %d s):\n", runs, idleRuns, idleSeconds);
+    if (g_shotFolder.isEmpty())
+        return;
+    QTest::qWait(3000); // the page draws
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(g_shotFolder).filePath(name + QStringLiteral(".png")));
+}
+
+// Quick report, China map, weather page: each view shows its page.
+void showThePages(const Places &at)
+{
+    for (const QPoint &p : {at.quakesTab, at.quickTab, at.quickRefresh, at.chinaTab, at.chinaRefresh, at.referenceTab,
+                            at.weatherTab, at.weatherButton}) {
+        clickAt(p);
+        QTest::qWait(300);
+        if (p == at.quickRefresh)
+            keepShot(QStringLiteral("quick-report"));
+        else if (p == at.chinaRefresh)
+            keepShot(QStringLiteral("china-map"));
+        else if (p == at.weatherButton)
+            keepShot(QStringLiteral("weather"));
+    }
+}
+
+// The three stations and the quick report monitored; the window ends on the
+// quick report, its page in view.
+void monitorAllFour(const Places &at)
+{
+    clickAt(at.quakesTab);
+    for (int s = 0; s < 3; ++s) {
+        clickAt(at.stationTab[s]);
+        clickAt(at.stationMonitor[s]);
+        QTest::qWait(500);
+    }
+    clickAt(at.quickTab);
+    clickAt(at.quickMonitor);
+    QTest::qWait(1000);
+}
+
+// Processor time per process role over `seconds` of watching, % of a core.
+double watchCpu(qint64 pid, int seconds, const char *what)
+{
+    QHash<qint64, double> before;
+    for (qint64 p : processTree(pid))
+        before[p] = processCpuTicks(p);
+    const double total0 = treeCpuMs(pid);
+    QElapsedTimer t;
+    t.start();
+    QTest::qWait(seconds * 1000);
+    const double elapsed = double(t.elapsed());
+    const double percent = 100.0 * (treeCpuMs(pid) - total0) / elapsed;
+    static const double msPerTick = 1000.0 / double(sysconf(_SC_CLK_TCK));
+    std::fprintf(stderr, "    %s: %.2f %% of a core;", what, percent);
+    for (qint64 p : processTree(pid))
+        std::fprintf(stderr, " %s %.2f", qPrintable(processRole(p, pid)),
+                     100.0 * (processCpuTicks(p) - before.value(p)) * msPerTick / elapsed);
+    std::fprintf(stderr, "\n");
+    return percent;
+}
+
+struct Build {
+    QString prefix; // before the rows' names: empty for the build under test
+    QString binDir;
+};
+
+void measureRealProgram(const std::vector<Build> &builds, int runs, int idleRuns, int idleSeconds, int soakMinutes)
+{
+    std::fprintf(stderr, "the real program (%d start-ups, %d idle runs of %d s, %d min soak, %d build(s)):\n", runs,
+                 idleRuns, idleSeconds, soakMinutes, int(builds.size()));
     const Places at = measurePlaces();
-    RealProgram real(binDir);
+    const size_t n = builds.size();
+    std::vector<std::unique_ptr<RealProgram>> real;
+    for (const Build &b : builds)
+        real.push_back(std::make_unique<RealProgram>(b.binDir));
 
-    std::vector<double> startMs, startMb, webMb, idle;
+    // Each figure is taken from every build in turn, run after run, so that
+    // the machine's load falls on them alike.
+    std::vector<std::vector<double>> startMs(n), startMb(n), startPss(n), startOnce(n), webMb(n), webPss(n),
+        webOnce(n), idle(n);
     for (int i = 0; i < runs; ++i) {
-        startMs.push_back(real.start());
-        QTest::qWait(1000); // the first paint and the clock settle
-        startMb.push_back(treeRssMb(real.pid()));
-        real.stop();
+        for (size_t b = 0; b < n; ++b) {
+            startMs[b].push_back(real[b]->start());
+            QTest::qWait(1000); // the first paint and the clock settle
+            startMb[b].push_back(treeRssMb(real[b]->pid()));
+            startPss[b].push_back(treePssMb(real[b]->pid()));
+            startOnce[b].push_back(treeUniqueMb(real[b]->pid()));
+            real[b]->stop();
+        }
     }
-    addRow(QStringLiteral("start to main window visible"), startMs, QStringLiteral("ms"), QStringLiteral("< 350"),
-           [](double v) { return v < 350; });
-    addRow(QStringLiteral("memory then, before any web view (RSS, all processes)"), startMb, QStringLiteral("MB"),
-           QStringLiteral("< 130"), [](double v) { return v < 130; });
-
     for (int i = 0; i < std::max(3, runs / 2); ++i) {
-        real.start();
-        waitUntilQuiet(real.pid());
-        // Quick report, China map, weather page: each view shows its page.
-        for (const QPoint &p : {at.quakesTab, at.quickTab, at.quickRefresh, at.chinaTab, at.chinaRefresh,
-                                at.referenceTab, at.weatherTab, at.weatherButton}) {
-            clickAt(p);
-            QTest::qWait(300);
+        for (size_t b = 0; b < n; ++b) {
+            real[b]->start();
+            waitUntilQuiet(real[b]->pid());
+            showThePages(at);
+            waitUntilQuiet(real[b]->pid());
+            webMb[b].push_back(treeRssMb(real[b]->pid()));
+            webPss[b].push_back(treePssMb(real[b]->pid()));
+            webOnce[b].push_back(treeUniqueMb(real[b]->pid()));
+            std::fprintf(stderr, "  %spages run %d:\n", qPrintable(builds[b].prefix), i + 1);
+            printMemoryBreakdown(real[b]->pid(), "processes");
+            real[b]->stop();
         }
-        waitUntilQuiet(real.pid());
-        webMb.push_back(treeRssMb(real.pid()));
-        real.stop();
     }
-    addRow(QStringLiteral("memory after the three web views showed their pages"), webMb, QStringLiteral("MB"));
-
     for (int i = 0; i < idleRuns; ++i) {
-        real.start();
-        waitUntilQuiet(real.pid());
-        clickAt(at.quakesTab);
-        for (int s = 0; s < 3; ++s) {
-            clickAt(at.stationTab[s]);
-            clickAt(at.stationMonitor[s]);
-            QTest::qWait(500);
+        for (size_t b = 0; b < n; ++b) {
+            real[b]->start();
+            waitUntilQuiet(real[b]->pid());
+            monitorAllFour(at);
+            waitUntilQuiet(real[b]->pid());
+            std::fprintf(stderr, "  %sidle run %d:\n", qPrintable(builds[b].prefix), i + 1);
+            idle[b].push_back(watchCpu(real[b]->pid(), idleSeconds, "idle"));
+            real[b]->stop();
         }
-        clickAt(at.quickTab);
-        clickAt(at.quickMonitor);
-        QTest::qWait(1000);
-        waitUntilQuiet(real.pid());
-        const double before = treeCpuMs(real.pid());
-        QElapsedTimer t;
-        t.start();
-        QTest::qWait(idleSeconds * 1000);
-        idle.push_back(100.0 * (treeCpuMs(real.pid()) - before) / double(t.elapsed()));
-        std::fprintf(stderr, "  idle run %d: %.2f %% of a core; processes:", i + 1, idle.back());
-        for (qint64 p : processTree(real.pid()))
-            std::fprintf(stderr, " %lld(%s)", static_cast<long long>(p),
-                         readFile(QStringLiteral("/proc/%1/comm").arg(p)).trimmed().constData());
-        std::fprintf(stderr, "\n");
-        real.stop();
     }
-    addRow(QStringLiteral("idle, all four sources monitored (all processes)"), idle, QStringLiteral("% of a core"),
-           QStringLiteral("< 1"), [](double v) { return v < 1; });
+    for (size_t b = 0; b < n; ++b) {
+        const QString &pre = builds[b].prefix;
+        addRow(pre + QStringLiteral("start to main window visible"), startMs[b], QStringLiteral("ms"),
+               QStringLiteral("< 350"), [](double v) { return v < 350; });
+        addRow(pre + QStringLiteral("memory then, before any web view (RSS, all processes)"), startMb[b],
+               QStringLiteral("MB"), QStringLiteral("< 130"), [](double v) { return v < 130; });
+        addRow(pre + QStringLiteral("memory then, before any web view (PSS, all processes)"), startPss[b],
+               QStringLiteral("MB"));
+        addRow(pre + QStringLiteral("memory then, before any web view (each page once)"), startOnce[b],
+               QStringLiteral("MB"));
+        addRow(pre + QStringLiteral("memory after the three web views showed their pages"), webMb[b],
+               QStringLiteral("MB"));
+        addRow(pre + QStringLiteral("memory after the three web views showed their pages (PSS)"), webPss[b],
+               QStringLiteral("MB"), QStringLiteral("<= 250"), [](double v) { return v <= 250; });
+        addRow(pre + QStringLiteral("memory after the three web views showed their pages (each page once)"),
+               webOnce[b], QStringLiteral("MB"));
+        addRow(pre + QStringLiteral("idle, all four sources monitored (all processes)"), idle[b],
+               QStringLiteral("% of a core"), QStringLiteral("< 1"), [](double v) { return v < 1; });
+    }
+
+    if (soakMinutes <= 0)
+        return;
+    // The soak: the pages shown, all four sources monitored, the stand-in's
+    // content changing every minute, the quick report in view.
+    for (size_t b = 0; b < n; ++b) {
+        RealProgram soak(builds[b].binDir, {QStringLiteral("--change-minutes"), QStringLiteral("1")});
+        soak.start();
+        waitUntilQuiet(soak.pid());
+        showThePages(at);
+        monitorAllFour(at);
+        std::fprintf(stderr, "  %ssoak of %d min:\n", qPrintable(builds[b].prefix), soakMinutes);
+        const double cpu = watchCpu(soak.pid(), soakMinutes * 60, "processor over the soak");
+        printMemoryBreakdown(soak.pid(), "processes after it");
+        keepShot(QStringLiteral("after-soak") + QString(builds[b].prefix).remove(QLatin1Char(' ')).replace(QLatin1Char(':'), QLatin1Char('-')));
+        const QString what = QStringLiteral("memory after %1 min monitoring with the pages shown").arg(soakMinutes);
+        addRow(builds[b].prefix + what + QStringLiteral(" (RSS)"), {treeRssMb(soak.pid())}, QStringLiteral("MB"));
+        addRow(builds[b].prefix + what + QStringLiteral(" (PSS)"), {treePssMb(soak.pid())}, QStringLiteral("MB"),
+               QStringLiteral("<= 250"), [](double v) { return v <= 250; });
+        addRow(builds[b].prefix + what + QStringLiteral(" (each page once)"), {treeUniqueMb(soak.pid())},
+               QStringLiteral("MB"));
+        addRow(builds[b].prefix + QStringLiteral("processor over that soak, content changing each minute"), {cpu},
+               QStringLiteral("% of a core"));
+        soak.stop();
+    }
 }
 
 // --- fixtures ----------------------------------------------------------------------
@@ -752,7 +971,9 @@ int main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QString binDir, fixture, only;
-    int runs = 7, idleRuns = 3, idleSeconds = 60;
+    QString beforeBinDir;
+    int runs = 7, idleRuns = 3, idleSeconds = 60, soakMinutes = 10;
+    bool inProcess = true;
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--bin"))
@@ -767,16 +988,31 @@ int main(int argc, char **argv)
             idleSeconds = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--only"))
             only = args[i + 1];
+        else if (args[i] == QLatin1String("--shots"))
+            g_shotFolder = args[i + 1];
+        else if (args[i] == QLatin1String("--soak-minutes"))
+            soakMinutes = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--before-bin"))
+            beforeBinDir = args[i + 1];
+        else if (args[i] == QLatin1String("--in-process"))
+            inProcess = args[i + 1] != QLatin1String("no");
     }
     if (binDir.isEmpty() || fixture.isEmpty()) {
         std::fprintf(stderr, "usage: quorvane_bench --bin <build>/bin --fixture tests/data/china_index.html "
-                             "[--runs N] [--idle-runs N] [--idle-seconds S] [--only fetch|rewrite]\n");
+                             "[--runs N] [--idle-runs N] [--idle-seconds S] [--soak-minutes M] "
+                             "[--before-bin <other build>/bin] [--in-process no] [--shots DIR] "
+                             "[--only fetch|rewrite]\n");
         return 2;
     }
 
-    if (idleRuns >= 0 && only.isEmpty())
-        measureRealProgram(binDir, runs, idleRuns, idleSeconds);
-    measureInProcess(fixture, runs, only);
+    if (idleRuns >= 0 && only.isEmpty()) {
+        std::vector<Build> builds{{QString(), binDir}};
+        if (!beforeBinDir.isEmpty())
+            builds.insert(builds.begin(), Build{QStringLiteral("before: "), beforeBinDir});
+        measureRealProgram(builds, runs, idleRuns, idleSeconds, soakMinutes);
+    }
+    if (inProcess)
+        measureInProcess(fixture, runs, only);
 
     std::printf("cores: %d   Qt: %s   runs per figure: median of the count shown\n\n",
                 QThread::idealThreadCount(), qVersion());

@@ -4,7 +4,10 @@
 # the program for 60 s per run). Not a test: run it by hand on an idle machine.
 #   bench/run.sh [build folder, default build] [quorvane_bench options]
 # Options: --runs N (default 7), --idle-runs N (default 3; -1 leaves out the
-# real program), --idle-seconds S (default 60), --only fetch|rewrite (just those rows).
+# real program), --idle-seconds S (default 60), --soak-minutes M (default 10;
+# 0 leaves the soak out), --before-bin DIR (another build's bin folder,
+# measured beside this one), --in-process no (only the real program),
+# --only fetch|rewrite (just those rows).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath -m "${1:-build}")

@@ -21,6 +21,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
 #include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QSignalSpy>
@@ -716,6 +718,32 @@ private Q_SLOTS:
         // The marker pictures come from the library's folder too.
         if (markers > 0)
             QTRY_VERIFY(evaluate(view, QStringLiteral("document.querySelector('.leaflet-marker-icon').naturalWidth")).toInt() > 0);
+    }
+
+    // The map page is drawn on screen inside the main window, and the engine
+    // offers it no WebGL (the map library draws with SVG and canvas): the
+    // page turns green only when WebGL is missing, red when it is there.
+    void mapPageDrawnInTheWindow()
+    {
+        writeTemplate("<html><body style=\"margin:0\"><script><|--ABC--|>\n</script><script>"
+                      "document.body.style.background ="
+                      " document.createElement('canvas').getContext('webgl') ? 'rgb(220,20,20)' : 'rgb(20,160,60)';"
+                      "</script><div style=\"height:2000px\"></div></body></html>");
+        serveHome("<head>function initialize()");
+        m_form->findChild<QTabWidget *>(QStringLiteral("PageControl3"))
+            ->setCurrentWidget(control<QWidget>("TabSheet3"));
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+
+        ClickFromCode(button("Button_CEM_Refresh"));
+        QTRY_VERIFY_WITH_TIMEOUT(button("Button_CEM_Refresh")->isEnabled(), 20000);
+        auto *view = control<BrowserView>("WebBrowser2");
+        QCOMPARE(evaluate(view, QStringLiteral("document.body.style.background")).toString(),
+                 QStringLiteral("rgb(20, 160, 60)"));
+        const QPoint centre = view->mapToGlobal(view->rect().center());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QGuiApplication::primaryScreen()->grabWindow(0, centre.x(), centre.y(), 1, 1).toImage().pixelColor(0, 0),
+            QColor(20, 160, 60), 20000);
     }
 };
 

@@ -7,6 +7,7 @@
 // without a click) is refused and noted once per page load. A click of the
 // user on a web address opens the user's browser.
 #include "platform/WebViewModule.h"
+#include "webengine/EngineTuning.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -413,5 +414,6 @@ private:
 extern "C" Q_DECL_EXPORT WebViewHandle *quorvaneCreateWebView(QWidget *parent, const WebViewEvents &events,
                                                              const WebViewSettings &settings)
 {
+    EngineTuning::prepare();
     return new EngineView(parent, events, settings);
 }
