@@ -138,6 +138,8 @@ private Q_SLOTS:
         WriteUtf8File(ChinaPageText::FillMapTemplate(pageTemplate, kCutScript, "2026-12-14 10:00:00"), page);
 
         m_view = std::make_unique<BrowserView>();
+        // As the China map sheet's view: the online tiles may be switched on.
+        m_view->setRemoteContent(true);
         m_view->resize(1000, 700);
         m_view->show();
         QSignalSpy loaded(m_view.get(), &BrowserView::downloadComplete);

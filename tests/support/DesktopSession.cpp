@@ -216,8 +216,12 @@ bool DesktopSession::startWindowManager()
         m_whyNot = QStringLiteral("not on X11");
         return false;
     }
+    // A window manager that ended without tidying up leaves its check on the
+    // root window: only a check window that still names itself counts.
     const auto managed = [] {
-        return !property32(X11Probe::rootWindow(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).isEmpty();
+        const QList<quint32> check = property32(X11Probe::rootWindow(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW);
+        return !check.isEmpty()
+               && property32(check.first(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW) == QList<quint32>{check.first()};
     };
     if (managed())
         return true;
