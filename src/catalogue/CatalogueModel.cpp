@@ -28,23 +28,10 @@ const struct {
     {3.0, qRgb(0xff, 0xf8, 0xd0)},
 };
 
-const char kColumns[] = "id, time_ms, lat, lon, depth_km, mag, mag_type, place, place_zh, url, in_china, sources";
-
 CatalogueEvent readEvent(const QSqlQuery &q)
 {
     CatalogueEvent e;
-    e.id = q.value(0).toLongLong();
-    e.timeMs = q.value(1).toLongLong();
-    e.lat = q.value(2).toDouble();
-    e.lon = q.value(3).toDouble();
-    e.depthKm = q.value(4).isNull() ? qQNaN() : q.value(4).toDouble();
-    e.mag = q.value(5).toDouble();
-    e.magType = q.value(6).toString();
-    e.place = q.value(7).toString();
-    e.placeZh = q.value(8).toString();
-    e.url = q.value(9).toString();
-    e.inChina = q.value(10).toInt() != 0;
-    e.sources = q.value(11).toString();
+    static_cast<CatalogueEventValues &>(e) = ReadEventValues(q);
     return e;
 }
 
@@ -216,7 +203,7 @@ bool CatalogueModel::scan(Cursor &cursor, int wanted, Visit visit)
         QSqlQuery q(QSqlDatabase::database(m_connection, false));
         if (!exec(q,
                   QStringLiteral("SELECT %1 FROM events WHERE %2 ORDER BY time_ms DESC, id ASC%3")
-                      .arg(QLatin1String(kColumns), w.sql, chunk < 0 ? QString() : QStringLiteral(" LIMIT :limit")),
+                      .arg(QLatin1String(kEventValueColumns), w.sql, chunk < 0 ? QString() : QStringLiteral(" LIMIT :limit")),
                   w.binds))
             return false;
         int read = 0;
@@ -309,7 +296,7 @@ std::optional<CatalogueEvent> CatalogueModel::event(qint64 id)
     if (!open())
         return std::nullopt;
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.prepare(QStringLiteral("SELECT %1 FROM events WHERE id = :id").arg(QLatin1String(kColumns)));
+    q.prepare(QStringLiteral("SELECT %1 FROM events WHERE id = :id").arg(QLatin1String(kEventValueColumns)));
     q.bindValue(QStringLiteral(":id"), id);
     if (!q.exec() || !q.next())
         return std::nullopt;

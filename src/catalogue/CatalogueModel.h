@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/CatalogueEvent.h"
 #include "catalogue/CatalogueSettings.h"
 
 #include <QAbstractTableModel>
@@ -30,22 +31,8 @@ struct CatalogueFilter {
 };
 
 // One event with everything the exports and the map carry.
-struct CatalogueEvent {
-    qint64 id = 0;
-    qint64 timeMs = 0;       // UTC
-    double lat = 0;
-    double lon = 0;
-    double depthKm = qQNaN();
-    double mag = 0;
-    QString magType;
-    QString place;
-    QString placeZh;
-    QString url;
-    bool inChina = false;
-    QString sources;
+struct CatalogueEvent : CatalogueEventValues {
     double distanceKm = qQNaN();   // from home, NaN without one
-
-    QString shownPlace() const { return placeZh.isEmpty() ? place : placeZh; }
 };
 
 // "yyyy-MM-dd HH:mm:ss" in Beijing time (UTC+8, no daylight saving).

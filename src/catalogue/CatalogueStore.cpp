@@ -86,24 +86,14 @@ size_t fingerprint(const FeedReport &r)
                       r.tsunami, r.updatedMs);
 }
 
-const char kEventColumns[] = "id, time_ms, lat, lon, depth_km, mag, mag_type, place, place_zh, url, in_china, sources, "
-                             "updated_ms, first_seen_ms, alarmed_rule, alarmed_mag";
+const QLatin1String kEventColumns(
+    "id, time_ms, lat, lon, depth_km, mag, mag_type, place, place_zh, url, in_china, sources, "
+    "updated_ms, first_seen_ms, alarmed_rule, alarmed_mag");
 
 EventRow readEventRow(const QSqlQuery &q)
 {
     EventRow e;
-    e.id = q.value(0).toLongLong();
-    e.timeMs = q.value(1).toLongLong();
-    e.lat = q.value(2).toDouble();
-    e.lon = q.value(3).toDouble();
-    e.depthKm = realOrNan(q.value(4));
-    e.mag = q.value(5).toDouble();
-    e.magType = q.value(6).toString();
-    e.place = q.value(7).toString();
-    e.placeZh = q.value(8).toString();
-    e.url = q.value(9).toString();
-    e.inChina = q.value(10).toInt() != 0;
-    e.sources = q.value(11).toString();
+    static_cast<CatalogueEventValues &>(e) = ReadEventValues(q);
     e.updatedMs = q.value(12).toLongLong();
     e.firstSeenMs = q.value(13).toLongLong();
     e.alarmedRule = AlarmRule(q.value(14).toInt());
@@ -194,7 +184,7 @@ bool CatalogueStore::open()
             "INSERT INTO report_history(report_id, changed_ms, time_ms, lat, lon, depth_km, mag, mag_type, place, "
             "updated_ms) SELECT id, ?, time_ms, lat, lon, depth_km, mag, mag_type, place, updated_ms FROM reports "
             "WHERE id=?"))
-        && m_q->nearEvents.prepare(QStringLiteral("SELECT ") + QLatin1String(kEventColumns)
+        && m_q->nearEvents.prepare(QStringLiteral("SELECT ") + kEventColumns
                                    + QStringLiteral(" FROM events WHERE time_ms BETWEEN ? AND ?"))
         && m_q->insertEvent.prepare(QStringLiteral(
             "INSERT INTO events(time_ms, lat, lon, depth_km, mag, mag_type, place, place_zh, url, in_china, sources, "
@@ -204,7 +194,7 @@ bool CatalogueStore::open()
         && m_q->updateEvent.prepare(QStringLiteral(
             "UPDATE events SET time_ms=?, lat=?, lon=?, depth_km=?, mag=?, mag_type=?, place=?, place_zh=?, url=?, "
             "in_china=?, sources=?, updated_ms=? WHERE id=?"))
-        && m_q->readEvent.prepare(QStringLiteral("SELECT ") + QLatin1String(kEventColumns)
+        && m_q->readEvent.prepare(QStringLiteral("SELECT ") + kEventColumns
                                   + QStringLiteral(" FROM events WHERE id=?"))
         && m_q->alarmed.prepare(QStringLiteral("UPDATE events SET alarmed_rule=?, alarmed_mag=? WHERE id=?"));
     if (!ok) {

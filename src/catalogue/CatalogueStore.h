@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/AlarmRules.h"
+#include "catalogue/CatalogueEvent.h"
 #include "catalogue/FeedReport.h"
 
 #include <QHash>
@@ -14,20 +15,8 @@
 #include <vector>
 #include <optional>
 
-// One event as the catalogue shows it.
-struct EventRow {
-    qint64 id = 0;
-    qint64 timeMs = 0;
-    double lat = 0;
-    double lon = 0;
-    double depthKm = std::nan("");
-    double mag = 0;
-    QString magType;
-    QString place;
-    QString placeZh;
-    QString url;
-    bool inChina = false;
-    QString sources;
+// One event as the catalogue shows it, with its alarm state.
+struct EventRow : CatalogueEventValues {
     qint64 updatedMs = 0;
     qint64 firstSeenMs = 0;
     AlarmRule alarmedRule = AlarmRule::None;
