@@ -17,6 +17,12 @@ bool isWebScheme(const QUrl &url)
     const QString scheme = url.scheme().toLower();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
+
+FetchEngine::RequestFilter &requestFilter()
+{
+    static FetchEngine::RequestFilter filter;
+    return filter;
+}
 } // namespace
 
 // One running fetch: owns its reply and its deadline.
@@ -40,6 +46,13 @@ public:
             result.error = QStringLiteral("无效的地址: %1").arg(m_request.url.toString());
             m_pending = result;
             // Reported from the event loop, never from inside start().
+            QTimer::singleShot(0, this, &FetchTransfer::reportPending);
+            return;
+        }
+        if (requestFilter() && !requestFilter()(m_request.url)) {
+            FetchResult result;
+            result.error = QStringLiteral("地址不在本机: %1").arg(m_request.url.toString());
+            m_pending = result;
             QTimer::singleShot(0, this, &FetchTransfer::reportPending);
             return;
         }
@@ -226,6 +239,11 @@ FetchEngine::~FetchEngine()
     for (FetchTransfer *transfer : std::as_const(m_active))
         transfer->abandon();
     m_active.clear();
+}
+
+void FetchEngine::SetRequestFilter(RequestFilter filter)
+{
+    requestFilter() = std::move(filter);
 }
 
 quint64 FetchEngine::start(const FetchRequest &request)

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 class QNetworkAccessManager;
 class FetchTransfer;
 
@@ -68,6 +70,12 @@ public:
     // Drops a running fetch: its transfer is aborted and it reports nothing.
     void cancel(quint64 id);
     int activeCount() const { return int(m_active.size()); }
+
+    // Tests keep every fetch on their machine: while a filter is set, a
+    // request to an address it refuses fails without leaving. Set it before
+    // any fetch starts; it serves every engine on every thread.
+    using RequestFilter = std::function<bool(const QUrl &url)>;
+    static void SetRequestFilter(RequestFilter filter);
 
 Q_SIGNALS:
     void finished(quint64 id, const FetchResult &result);

@@ -4,6 +4,7 @@
 #include "platform/BrowserView.h"
 #include "platform/MessageBox.h"
 #include "support/AppDir.h"
+#include "support/FetchEngine.h"
 #include "support/Sources.h"
 #include "support/Unit_Function.h"
 
@@ -12,6 +13,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSet>
 #include <QSettings>
 #include <QUrl>
@@ -30,6 +32,9 @@ bool StaysOnThisMachine(const QUrl &url)
     const QString host = url.host();
     if (host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1"))
         return true;
+    // Fetches of the catalogue ask from their own thread.
+    static QMutex lock;
+    const QMutexLocker locked(&lock);
     static QSet<QString> noted;
     if (!noted.contains(host)) {
         noted.insert(host);
@@ -58,6 +63,7 @@ void PrepareTestEnvironment()
     SetOnlineOverride(true);
     CatalogueService::setAutoStart(false);
     BrowserView::SetRequestFilter(StaysOnThisMachine);
+    FetchEngine::SetRequestFilter(StaysOnThisMachine);
 }
 
 TestProgramDir::TestProgramDir()

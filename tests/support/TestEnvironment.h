@@ -9,9 +9,9 @@
 // desktop folder, the single-instance lock, the program folder) at temporary
 // folders, points the session bus at none, pins the clock formats (short date
 // yyyy-M-d, long time H:mm:ss) and says the machine is online; the main window
-// does not start the live catalogue by itself. Web views made afterwards
-// refuse every request that would leave 127.0.0.1 and the local files. Call
-// once, in initTestCase.
+// does not start the live catalogue by itself. Web views and fetches made
+// afterwards refuse every request that would leave 127.0.0.1 and the local
+// files. Call once, in initTestCase.
 void PrepareTestEnvironment();
 
 // A temporary program folder: AppDir points at it while the object lives.
