@@ -10,8 +10,8 @@ shift || true
 if [[ -z "${DISPLAY:-}" ]]; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$build" "$@"
 fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target quorvane_core >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=ON >/dev/null
+cmake --build "$build" --parallel "$(nproc)" --target quorvane_testsupport >/dev/null
 cmake -S bench -B "$build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BUILD_DIR="$build" >/dev/null
 cmake --build "$build/bench" --parallel "$(nproc)" --target catalogue_page >/dev/null
 export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
