@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Builds the program's libraries and catalogue_bench, and prints the live
-# catalogue's table of bench/RESULTS.md. Not a test: run it by hand on an idle machine.
+# Builds the program's libraries and the catalogue benchmarks, and prints one
+# of the live catalogue's tables of bench/RESULTS.md. Not a test: run it by
+# hand on an idle machine.
 #   bench/catalogue.sh [build folder, default build] [--runs N]
+#       ingest, push-to-alarm and stored-memory figures (catalogue_bench)
+#   bench/catalogue.sh [build folder] --page [--events N] [--runs N]
+#       the sheet's table with 100,000 events (catalogue_page)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath -m "${1:-build}")
@@ -9,10 +13,15 @@ shift || true
 if [[ -z "${DISPLAY:-}" ]]; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$build" "$@"
 fi
+program=catalogue_bench
+if [[ "${1:-}" == "--page" ]]; then
+    program=catalogue_page
+    shift
+fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=ON >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target quorvane_testsupport >/dev/null
 cmake -S bench -B "$build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BUILD_DIR="$build" >/dev/null
-cmake --build "$build/bench" --parallel "$(nproc)" --target catalogue_bench >/dev/null
-export QT_QPA_PLATFORM=xcb
+cmake --build "$build/bench" --parallel "$(nproc)" --target "$program" >/dev/null
+export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
 echo "commit: $(git rev-parse --short HEAD 2>/dev/null || echo '?')  date: $(date -u +%Y-%m-%d)"
-"$build/bench/catalogue_bench" "$@"
+"$build/bench/$program" "$@"

@@ -3,7 +3,7 @@
 // rows cost in memory, and what a refresh and the map's query cost.
 //
 //   catalogue_page [--events N] [--runs N]
-// Run under a display (bench/run-catalogue.sh starts Xvfb).
+// Run under a display (bench/catalogue.sh --page starts Xvfb).
 #include "catalogue/CatalogueModel.h"
 #include "catalogue/CatalogueSchema.h"
 

@@ -101,6 +101,24 @@ EventRow readEventRow(const QSqlQuery &q)
     return e;
 }
 
+// An event shows the values of the report chosen for it; the Chinese place
+// and the link may come from another of its reports.
+void showReport(EventRow &e, const FeedReport &r, const QString &placeZh, const QString &url, const QString &sources)
+{
+    e.timeMs = r.timeMs;
+    e.lat = r.lat;
+    e.lon = r.lon;
+    e.depthKm = r.depthKm;
+    e.mag = r.mag;
+    e.magType = r.magType;
+    e.place = r.place;
+    e.placeZh = placeZh;
+    e.url = url;
+    e.inChina = InChina(r.lat, r.lon);
+    e.sources = sources;
+    e.updatedMs = r.updatedMs;
+}
+
 } // namespace
 
 struct CatalogueStore::Prepared {
@@ -389,18 +407,7 @@ CatalogueStore::Stored CatalogueStore::store(const FeedReport &report, qint64 no
     } else {
         EventRow e;
         e.id = eventId;
-        e.timeMs = report.timeMs;
-        e.lat = report.lat;
-        e.lon = report.lon;
-        e.depthKm = report.depthKm;
-        e.mag = report.mag;
-        e.magType = report.magType;
-        e.place = report.place;
-        e.placeZh = report.placeZh;
-        e.url = report.url;
-        e.inChina = InChina(report.lat, report.lon);
-        e.sources = report.source;
-        e.updatedMs = report.updatedMs;
+        showReport(e, report, report.placeZh, report.url, report.source);
         e.firstSeenMs = nowMs;
         noteEvent(e);
     }
@@ -536,18 +543,7 @@ bool CatalogueStore::refreshEvent(qint64 id)
         e = *read;
     }
     e.id = id;
-    e.timeMs = r.timeMs;
-    e.lat = r.lat;
-    e.lon = r.lon;
-    e.depthKm = r.depthKm;
-    e.mag = r.mag;
-    e.magType = r.magType;
-    e.place = r.place;
-    e.placeZh = placeZh;
-    e.url = url;
-    e.inChina = InChina(r.lat, r.lon);
-    e.sources = sources.join(QLatin1Char(','));
-    e.updatedMs = r.updatedMs;
+    showReport(e, r, placeZh, url, sources.join(QLatin1Char(',')));
     noteEvent(e);
     return true;
 }
