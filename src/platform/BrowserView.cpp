@@ -8,11 +8,7 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLibrary>
-#include <QGuiApplication>
 #include <QOpenGLContext>
-#include <QOpenGLWidget>
-#include <QPointer>
-#include <QTimer>
 #include <QVBoxLayout>
 
 // The graphics context that the web engine shares with the application. Qt
@@ -118,17 +114,6 @@ BrowserView::BrowserView(QWidget *parent)
     , m_layout(new QVBoxLayout(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
-    // The engine draws its pages through OpenGL, and the window that shows
-    // them must be made for that. Qt re-creates a window that was not when
-    // the first page view goes into it, and a Wayland compositor places a
-    // re-created window anew: it jumps. There a hidden widget that draws the
-    // same way tells Qt before the window is first made. It costs the OpenGL
-    // set-up at start, so elsewhere the window is only re-activated after
-    // the re-creation (see watchWindow).
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-        auto *sameSurface = new QOpenGLWidget(this);
-        sameSurface->hide();
-    }
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
@@ -168,40 +153,9 @@ bool BrowserView::createEngine()
     settings.tileUserAgent = programWide().tileUserAgent;
     settings.tileReferer = programWide().tileReferer;
     settings.requestAllowed = programWide().requestAllowed;
-    watchWindow();
     m_view.reset(create(this, events, settings));
     m_layout->addWidget(m_view->widget());
     return true;
-}
-
-// A window that Qt re-creates for the engine comes back inactive, and the
-// keyboard with it would be gone: the window that had the keyboard gets it
-// back, and with it the field that had the focus.
-void BrowserView::watchWindow()
-{
-    QWidget *top = window();
-    if (top->property("quorvaneWatched").toBool())
-        return;
-    top->setProperty("quorvaneWatched", true);
-    top->installEventFilter(this);
-}
-
-bool BrowserView::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched != window())
-        return QWidget::eventFilter(watched, event);
-    // Qt deactivates the window, destroys it and makes the new one in one go.
-    if (event->type() == QEvent::WindowDeactivate && !m_windowDeactivated) {
-        m_windowDeactivated = true;
-        QTimer::singleShot(0, this, [this] { m_windowDeactivated = false; });
-    } else if (event->type() == QEvent::WinIdChange && m_windowDeactivated && window()->internalWinId()) {
-        QPointer<QWidget> top = window();
-        QTimer::singleShot(0, top, [top] {
-            if (top->isVisible())
-                top->activateWindow();
-        });
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 QWidget *BrowserView::engineView() const

@@ -73,12 +73,8 @@ Q_SIGNALS:
     // A line for the monitor log (what a page tried and was refused).
     void logLine(const QString &line);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     bool createEngine();
-    void watchWindow();
 
     QVBoxLayout *m_layout = nullptr;
     std::unique_ptr<WebViewHandle> m_view;
@@ -86,7 +82,6 @@ private:
     bool m_silent = false;
     bool m_busy = false;
     bool m_remoteContent = false;
-    bool m_windowDeactivated = false;
     QString m_fontFamily;
     int m_defaultFontPx = 0;
     int m_minimumFontPx = 0;

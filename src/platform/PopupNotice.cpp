@@ -2,11 +2,13 @@
 
 #include "platform/DesktopIntegration.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 
 namespace {
 
@@ -107,6 +109,7 @@ void PopupNotice::start()
     if (!m_animated) {
         // The compositor places the window itself and would let it grow from
         // wherever it put it: show it whole at once.
+        hangFromActiveWindow();
         m_visible = kHeight;
         applyHeight();
         setState(State::Opening);
@@ -120,6 +123,26 @@ void PopupNotice::start()
     setState(State::Opening);
     show();
     m_stepTimer.start();
+}
+
+// A Wayland compositor gives the keyboard to every new window, and a client
+// cannot refuse it. A pop-up of a window never gets it, though: while the user
+// works in the program's own window, the notice becomes that window's pop-up,
+// in its lower right corner. Otherwise it stays a window of its own, since a
+// pop-up shows only with a window under it that is on screen.
+void PopupNotice::hangFromActiveWindow()
+{
+    QWidget *active = QApplication::activeWindow();
+    if (!active || active == this || active->isMinimized() || !active->windowHandle())
+        return;
+    setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    winId();
+    windowHandle()->setTransientParent(active->windowHandle());
+    const QRect inside = active->geometry();
+    m_open = QRect(inside.x() + inside.width() - kPanelGap - kWidth, inside.y() + inside.height() - kPanelGap - kHeight,
+                   kWidth, kHeight);
+    m_edge = PanelEdge::Bottom;
+    m_anchor = active;
 }
 
 void PopupNotice::step()

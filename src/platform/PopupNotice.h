@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QTimer>
@@ -8,11 +9,13 @@
 #include <functional>
 
 // A small notice that slides out of the desktop panel's side near its corner,
-// stays for a while, slides back and closes itself (on Wayland, where the
-// compositor places windows, it shows whole and closes at once). It stays on
-// top, also of full-screen windows on X11, takes no keyboard focus and has no
-// taskbar button. A click on its title or its
-// background closes it at once, and so does a right click on its text.
+// stays for a while, slides back and closes itself. It stays on top, also of
+// full-screen windows on X11, takes no keyboard focus and has no taskbar
+// button. On Wayland, where the compositor places windows, it shows whole and
+// closes at once; it hangs from the program's window while that is active,
+// and only a window of its own, when it has to be one, may get the keyboard
+// there. A click on its title or its background closes it at once, and so
+// does a right click on its text.
 class PopupNotice : public QWidget
 {
     Q_OBJECT
@@ -38,6 +41,8 @@ public:
 
     State state() const { return m_state; }
     int visibleHeight() const { return m_visible; }
+    // The window the notice hangs from as its pop-up (Wayland), or none.
+    QWidget *anchor() const { return m_anchor; }
     PanelEdge panelEdge() const { return m_edge; }
 
     // Shortens the time the notice stays open (tests).
@@ -68,6 +73,7 @@ private:
     void finish();
     void setState(State state);
     void applyHeight();
+    void hangFromActiveWindow();
     // Top of the full notice's picture inside the window while it is only
     // partly unrolled: the part next to the panel is the part still hidden.
     int contentOffset() const;
@@ -81,6 +87,7 @@ private:
     int m_visible = 1;
     int m_holdMs = kHoldMs;
     bool m_animated = true; // unrolls; off where the compositor places windows
+    QPointer<QWidget> m_anchor;
     QTimer m_stepTimer;
     QTimer m_holdTimer;
 };
