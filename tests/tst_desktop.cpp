@@ -12,10 +12,13 @@
 #include <QAudioDevice>
 #include <QBuffer>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QMediaDevices>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -96,6 +99,36 @@ private Q_SLOTS:
         QVERIFY(!OpenUrl(address));
         QCOMPARE(reported, QList<QUrl>{address});
         SetUrlOpenReport({});
+    }
+
+    // The desktop's opener is there but finds no browser: it says so by its
+    // exit status, which is what the user hears of. The address reaches it
+    // as one argument, whatever it holds.
+    void openerThatFindsNoBrowserIsReported()
+    {
+        QTemporaryDir bin;
+        const QString record = bin.filePath(QStringLiteral("opened"));
+        QVERIFY(WriteTestFile(bin.filePath(QStringLiteral("xdg-open")),
+                              "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.toUtf8()
+                                  + "'\ncase \"$1\" in */ok*) exit 0 ;; *) exit 3 ;; esac\n"));
+        QFile::setPermissions(bin.filePath(QStringLiteral("xdg-open")), QFile::ReadOwner | QFile::ExeOwner);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()));
+        QList<QUrl> reported;
+        SetUrlOpenReport([&reported](const QUrl &url) { reported << url; });
+        const auto restore = qScopeGuard([path] {
+            SetUrlOpenReport({});
+            qputenv("PATH", path);
+        });
+
+        const QUrl opened(QStringLiteral("http://127.0.0.1:9/ok?a=1&b='x y';$(id)"));
+        QVERIFY(OpenUrl(opened));
+        QTRY_COMPARE(ReadTestFile(record), opened.toString(QUrl::FullyEncoded).toUtf8() + "\n");
+        const QUrl missing(QStringLiteral("http://127.0.0.1:9/none"));
+        QVERIFY(OpenUrl(missing));
+        // Only the second one is reported: the first one's answer came long
+        // before, and said the page was opened.
+        QTRY_COMPARE(reported, QList<QUrl>{missing});
     }
 
     // --- sound -----------------------------------------------------------

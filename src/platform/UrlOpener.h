@@ -5,9 +5,9 @@
 #include <functional>
 
 // Opens an address in the user's browser (through the desktop, never a
-// shell). False when the desktop finds no browser to open it with; the
-// reporter below is told then, since nothing else would show the user why
-// the click did nothing.
+// shell). False when the desktop has no opener at all. When there is none,
+// or the desktop's opener later finds no browser, the reporter below is told,
+// since nothing else would show the user why the click did nothing.
 bool OpenUrl(const QUrl &url);
 
 // Where a failed open is reported (the window's status bar). An empty
