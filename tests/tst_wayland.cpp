@@ -101,7 +101,35 @@ private Q_SLOTS:
         delete notice.data();
     }
 
-    void noticeWithoutAnActiveWindowShowsWhole()
+    // Another program has the keyboard; the program's window is still on
+    // screen, and the notice shows there rather than as a window of its own
+    // that the compositor would hand the keyboard.
+    void noticeHangsFromTheWindowOnScreen()
+    {
+        const QString other = QStandardPaths::findExecutable(QStringLiteral("weston-flower"));
+        if (other.isEmpty())
+            QSKIP("weston-flower (another Wayland program) is not installed");
+        QWidget window;
+        window.resize(640, 420);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(window.isActiveWindow());
+        QProcess flower;
+        flower.start(other, {});
+        QVERIFY(flower.waitForStarted());
+        QTRY_VERIFY(!window.isActiveWindow());
+
+        QPointer<PopupNotice> notice = new PopupNotice(QStringLiteral("提示:"), QStringLiteral("地震速报有更新"));
+        notice->start();
+        QCOMPARE(notice->anchor(), &window);
+        QVERIFY(QTest::qWaitForWindowExposed(notice.data()));
+        QCOMPARE(notice->visibleHeight(), PopupNotice::kHeight);
+        delete notice.data();
+        flower.kill();
+        flower.waitForFinished();
+    }
+
+    void noticeWithoutAWindowOnScreenShowsWhole()
     {
         QPointer<PopupNotice> notice = new PopupNotice(QStringLiteral("提示:"), QStringLiteral("地震速报有更新"));
         notice->setHoldMs(60000);

@@ -109,7 +109,7 @@ void PopupNotice::start()
     if (!m_animated) {
         // The compositor places the window itself and would let it grow from
         // wherever it put it: show it whole at once.
-        hangFromActiveWindow();
+        hangFromProgramWindow();
         m_visible = kHeight;
         applyHeight();
         setState(State::Opening);
@@ -126,23 +126,37 @@ void PopupNotice::start()
 }
 
 // A Wayland compositor gives the keyboard to every new window, and a client
-// cannot refuse it. A pop-up of a window never gets it, though: while the user
-// works in the program's own window, the notice becomes that window's pop-up,
-// in its lower right corner. Otherwise it stays a window of its own, since a
-// pop-up shows only with a window under it that is on screen.
-void PopupNotice::hangFromActiveWindow()
+// cannot refuse it. A pop-up of a window never gets it, though: while one of
+// the program's windows is on screen (the active one first), the notice
+// becomes its pop-up, in its lower right corner. Otherwise it stays a window
+// of its own, since a pop-up shows only with its window.
+void PopupNotice::hangFromProgramWindow()
 {
-    QWidget *active = QApplication::activeWindow();
-    if (!active || active == this || active->isMinimized() || !active->windowHandle())
+    const auto onScreen = [this](QWidget *w) {
+        return w && w != this && w->windowType() == Qt::Window && w->isVisible() && !w->isMinimized()
+               && !qobject_cast<PopupNotice *>(w);
+    };
+    QWidget *anchor = QApplication::activeWindow();
+    if (!onScreen(anchor)) {
+        anchor = nullptr;
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget *w : windows) {
+            if (onScreen(w)) {
+                anchor = w;
+                break;
+            }
+        }
+    }
+    if (!anchor || !anchor->windowHandle())
         return;
     setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
     winId();
-    windowHandle()->setTransientParent(active->windowHandle());
-    const QRect inside = active->geometry();
+    windowHandle()->setTransientParent(anchor->windowHandle());
+    const QRect inside = anchor->geometry();
     m_open = QRect(inside.x() + inside.width() - kPanelGap - kWidth, inside.y() + inside.height() - kPanelGap - kHeight,
                    kWidth, kHeight);
     m_edge = PanelEdge::Bottom;
-    m_anchor = active;
+    m_anchor = anchor;
 }
 
 void PopupNotice::step()

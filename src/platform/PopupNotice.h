@@ -12,7 +12,7 @@
 // stays for a while, slides back and closes itself. It stays on top, also of
 // full-screen windows on X11, takes no keyboard focus and has no taskbar
 // button. On Wayland, where the compositor places windows, it shows whole and
-// closes at once; it hangs from the program's window while that is active,
+// closes at once; it hangs from the program's window while that is on screen,
 // and only a window of its own, when it has to be one, may get the keyboard
 // there. A click on its title or its background closes it at once, and so
 // does a right click on its text.
@@ -73,7 +73,7 @@ private:
     void finish();
     void setState(State state);
     void applyHeight();
-    void hangFromActiveWindow();
+    void hangFromProgramWindow();
     // Top of the full notice's picture inside the window while it is only
     // partly unrolled: the part next to the panel is the part still hidden.
     int contentOffset() const;
