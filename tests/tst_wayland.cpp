@@ -1,9 +1,11 @@
 // What differs on Wayland, run as a client of a compositor nested in the
 // virtual display (see run-under-weston): the fallback notice leaves the
-// keyboard where it was, the first page view keeps the window it goes into,
-// and a map capture is the program's own pixels.
+// keyboard where it was, a minimised window comes back, the first page view
+// keeps the window it goes into, and a map capture is the program's own
+// pixels.
 
 #include "platform/BrowserView.h"
+#include "platform/DesktopIntegration.h"
 #include "platform/PopupNotice.h"
 #include "support/ScreenCapture.h"
 #include "support/TestEnvironment.h"
@@ -139,6 +141,23 @@ private Q_SLOTS:
         QCOMPARE(notice->visibleHeight(), PopupNotice::kHeight);
         QCOMPARE(notice->size(), QSize(PopupNotice::kWidth, PopupNotice::kHeight));
         delete notice.data();
+    }
+
+    // Minimised, the window is the compositor's: a tray click, "显示窗口" or a
+    // second start must still bring it back.
+    void minimisedWindowComesBack()
+    {
+        QWidget window;
+        window.resize(640, 420);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(window.isActiveWindow());
+        window.showMinimized();
+        QTRY_VERIFY(!window.isActiveWindow());
+
+        DesktopIntegration::instance().bringToFront(&window);
+        QTRY_VERIFY(window.isActiveWindow());
+        QVERIFY(window.isVisible());
     }
 
     // The compositor would place a re-made window anew: it would jump.

@@ -90,6 +90,20 @@ bool DesktopIntegration::keepsOffTaskbar(const QWidget *window) const
     return false;
 }
 
+void DesktopIntegration::bringToFront(QWidget *window) const
+{
+    // A Wayland client cannot take its window back from the compositor once
+    // it is minimised, nor even learn that it is: a window that does not have
+    // the keyboard is mapped anew, which brings it back wherever it was.
+    if (m_windowing == Windowing::Wayland && window->isVisible() && !window->isActiveWindow())
+        window->hide();
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 void DesktopIntegration::applySkipTaskbar(QWidget *window, bool mapped)
 {
     if (m_windowing != Windowing::X11)

@@ -42,6 +42,10 @@ public:
     void keepOffTaskbar(QWidget *window);
     bool keepsOffTaskbar(const QWidget *window) const;
 
+    // Shows a hidden or minimised window again in the size it had, on top and
+    // with the keyboard.
+    void bringToFront(QWidget *window) const;
+
     // --- tray host -----------------------------------------------------------
     // A tray host runs now: a StatusNotifier host on the session bus, or an
     // X11 system tray.

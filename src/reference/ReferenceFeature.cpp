@@ -1,6 +1,7 @@
 #include "reference/ReferenceFeature.h"
 
 #include "platform/BrowserView.h"
+#include "platform/DesktopIntegration.h"
 #include "platform/ErrorGuard.h"
 #include "platform/Events.h"
 #include "platform/MessageBox.h"
@@ -154,14 +155,8 @@ void ReferenceFeature::openWeatherPage(WeatherPage page)
 
 void ReferenceFeature::showBigMap(TForm2 *window)
 {
-    if (!window)
-        return;
-    if (window->isMinimized())
-        window->showNormal();
-    else
-        window->show();
-    window->raise();
-    window->activateWindow();
+    if (window)
+        DesktopIntegration::instance().bringToFront(window);
 }
 
 void ReferenceFeature::saveMapPicture()

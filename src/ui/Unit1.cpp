@@ -7,6 +7,7 @@
 #include "platform/BrowserView.h"
 #include "platform/ClickLabel.h"
 #include "platform/Controls.h"
+#include "platform/DesktopIntegration.h"
 #include "platform/ErrorGuard.h"
 #include "platform/FocusKeeper.h"
 #include "platform/PictureBox.h"
@@ -207,13 +208,7 @@ void TForm1::ShowMEClick()
 
 void TForm1::BringToFront()
 {
-    // Visible again in the size state it had before it was hidden or
-    // minimised, on top and with the keyboard.
-    if (isMinimized())
-        setWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
-    raise();
-    activateWindow();
+    DesktopIntegration::instance().bringToFront(this);
 }
 
 void TForm1::HideMEClick()
