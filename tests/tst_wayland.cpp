@@ -122,11 +122,14 @@ private Q_SLOTS:
         QTRY_VERIFY(!window.isActiveWindow());
 
         QPointer<PopupNotice> notice = new PopupNotice(QStringLiteral("提示:"), QStringLiteral("地震速报有更新"));
+        notice->setHoldMs(500);
         notice->start();
         QCOMPARE(notice->anchor(), &window);
         QVERIFY(QTest::qWaitForWindowExposed(notice.data()));
         QCOMPARE(notice->visibleHeight(), PopupNotice::kHeight);
-        delete notice.data();
+        // Its window hidden meanwhile, it still closes and goes in time.
+        window.hide();
+        QTRY_VERIFY(!notice);
         flower.kill();
         flower.waitForFinished();
     }

@@ -132,8 +132,8 @@ void PopupNotice::start()
 // of its own, since a pop-up shows only with its window.
 void PopupNotice::hangFromProgramWindow()
 {
-    const auto onScreen = [this](QWidget *w) {
-        return w && w != this && w->windowType() == Qt::Window && w->isVisible() && !w->isMinimized()
+    const auto onScreen = [](QWidget *w) {
+        return w && w->windowType() == Qt::Window && w->isVisible() && !w->isMinimized()
                && !qobject_cast<PopupNotice *>(w);
     };
     QWidget *anchor = QApplication::activeWindow();
