@@ -15,7 +15,6 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
@@ -299,21 +298,19 @@ private Q_SLOTS:
     // --- the keyboard and the text ---------------------------------------
 
     // A page that asks for the keyboard does not get it: the field keeps it
-    // over loads of the view, the first one too, for which Qt re-creates
-    // the window on X11. On Wayland, where a re-created window is placed anew,
-    // the window is not re-created at all.
+    // over loads of the view, the first one too. The window itself is never
+    // made anew for the engine (a compositor would place it anew: it would
+    // jump).
     void loadsLeaveFocusAlone()
     {
         const WId window = m_window->winId();
-        const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
         const QByteArray page = "<html><body><input id=\"i\" autofocus><script>window.focus();"
                                 " document.getElementById('i').focus();</script></body></html>";
         for (int load = 0; load < 3; ++load) {
             QVERIFY(show(page));
             QCOMPARE(evaluate(QStringLiteral("document.readyState")).toString(), QStringLiteral("complete"));
             QTRY_COMPARE(QApplication::focusWidget(), m_field);
-            if (wayland)
-                QCOMPARE(m_window->winId(), window);
+            QCOMPARE(m_window->winId(), window);
         }
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
         QCOMPARE(m_field->text(), QStringLiteral("abc"));

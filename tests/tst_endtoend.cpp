@@ -73,8 +73,7 @@ QSize windowSize(const QString &window)
     return m.hasMatch() ? QSize(m.captured(1).toInt(), m.captured(2).toInt()) : QSize();
 }
 
-// The program's main window. Its native window is made anew when the first
-// web view comes up, so it is looked up for every action.
+// The program's main window, looked up for every action.
 QString programWindow()
 {
     const QStringList windows = programWindows();
