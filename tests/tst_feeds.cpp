@@ -16,11 +16,14 @@
 #include "support/MainShell.h"
 #include "support/Sources.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimeZone>
 #include <QWebSocket>
@@ -112,6 +115,57 @@ private:
     QWebSocketServer m_server;
 };
 
+// A websocket peer that opens the connection and then says nothing more, not
+// even the answer to a ping: a connection that died somewhere on the way
+// without either end hearing of it.
+class SilentPushServer : public QObject
+{
+public:
+    SilentPushServer()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *c = m_server.nextPendingConnection()) {
+                c->setParent(this);
+                ++connections;
+                connect(c, &QTcpSocket::readyRead, c, [c] {
+                    if (c->property("open").toBool()) {
+                        c->readAll();   // pings and all, never answered
+                        return;
+                    }
+                    const QByteArray request = c->peek(c->bytesAvailable());
+                    if (!request.contains("\r\n\r\n"))
+                        return;
+                    c->readAll();
+                    const QByteArray key = headerOf(request, "sec-websocket-key");
+                    const QByteArray accept =
+                        QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1)
+                            .toBase64();
+                    c->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                             "Sec-WebSocket-Accept: " + accept + "\r\n\r\n");
+                    c->setProperty("open", true);
+                });
+            }
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
+    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(m_server.serverPort()); }
+
+    int connections = 0;
+
+private:
+    static QByteArray headerOf(const QByteArray &request, const QByteArray &name)
+    {
+        for (const QByteArray &line : request.split('\n')) {
+            const int colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().toLower() == name)
+                return line.mid(colon + 1).trimmed();
+        }
+        return {};
+    }
+
+    QTcpServer m_server;
+};
+
 int outcomesOf(const QSignalSpy &spy, const QString &key)
 {
     int n = 0;
@@ -160,6 +214,8 @@ private Q_SLOTS:
     // The push: messages are stored, the poll of the same source rests while
     // it is connected and runs while it is not, and it reconnects.
     void pushReconnectsAndPollingCoversTheGaps();
+    // A push that stops answering pings is given up and opened again.
+    void silentPushIsDroppedAndOpenedAgain();
     void watchdogStates();
     // The whole service: one quake in three sources alarms once, with sound,
     // pop-up, log line and one spoken message; a later revision by +0.6
@@ -495,6 +551,28 @@ void TestFeeds::pushReconnectsAndPollingCoversTheGaps()
         EmscPushMessage("update", SampleQuake{"em2", now - kMinute, -20, -70, 5.3, "X", "automatic", now})));
     QTRY_COMPARE(outcomesOf(ingested, "emscpush"), 2);
     QCOMPARE(ingested.last().at(0).value<IngestOutcome>().changed.size(), 1);
+}
+
+void TestFeeds::silentPushIsDroppedAndOpenedAgain()
+{
+    TestProgramDir dir;
+    SilentPushServer push;
+    QVERIFY(push.listen());
+    dir.writeSources({{"usgsfeed", kDeadHost}, {"emscfeed", kDeadHost}, {"emscpush", push.host()},
+                      {"cencfeed", kDeadHost}});
+    FeedRunner runner(dir.filePath(QStringLiteral("c.sqlite")));
+    runner.setTimeScale(kFast);
+    QSignalSpy connected(&runner, &FeedRunner::pushConnected);
+    runner.start();
+    QTRY_COMPARE(connected.size(), 1);
+    QVERIFY(connected.last().at(0).toBool());
+
+    // A ping goes out, the next one finds it unanswered: down, and up again
+    // over a new connection.
+    QTRY_VERIFY(connected.size() >= 3);
+    QVERIFY(!connected.at(1).at(0).toBool());
+    QVERIFY(connected.at(2).at(0).toBool());
+    QVERIFY(push.connections >= 2);
 }
 
 void TestFeeds::watchdogStates()
