@@ -19,6 +19,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -217,6 +218,9 @@ private Q_SLOTS:
     // A push that stops answering pings is given up and opened again.
     void silentPushIsDroppedAndOpenedAgain();
     void watchdogStates();
+    // Without a speech program the fixed voice file plays, one message at a
+    // time, each event once.
+    void fixedVoiceWithoutSpeechProgram();
     // The whole service: one quake in three sources alarms once, with sound,
     // pop-up, log line and one spoken message; a later revision by +0.6
     // alarms again but is not spoken twice.
@@ -682,6 +686,33 @@ void TestFeeds::serviceAlarmsOnceAcrossThreeSources()
     }
     SetSoundHook({});
     SetPopUpHook({});
+}
+
+void TestFeeds::fixedVoiceWithoutSpeechProgram()
+{
+    QStringList sounds;
+    SetSoundHook([&sounds](const QString &path) { sounds << path; });
+    const auto restore = qScopeGuard([] { SetSoundHook({}); });
+    SpeechQueue speech;
+    speech.setProgram(QString());
+    speech.setLeadInMs(0);
+    QSignalSpy speaking(&speech, &SpeechQueue::speaking);
+
+    speech.say(1, QStringLiteral("四川发生6.0级地震"));
+    speech.say(2, QStringLiteral("新疆发生6.5级地震"));
+    QTRY_COMPARE(sounds.size(), 1);
+    QVERIFY(sounds.first().endsWith(QLatin1String(SpeechQueue::kFixedVoice)));
+    QVERIFY(speech.busy());
+    QCOMPARE(speaking.size(), 1);
+    // The second one once the first has had its time.
+    QTRY_COMPARE_WITH_TIMEOUT(sounds.size(), 2, 10000);
+    QCOMPARE(speaking.last().at(0).toLongLong(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!speech.busy(), 10000);
+    // Said again, the first event is not spoken again.
+    speech.say(1, QStringLiteral("四川发生6.0级地震"));
+    QCoreApplication::processEvents();
+    QVERIFY(!speech.busy());
+    QCOMPARE(sounds.size(), 2);
 }
 
 void TestFeeds::serviceReportsAnOutageOnce()
