@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
@@ -100,6 +101,28 @@ class TestBaseMap : public QObject
         return xy.size() == 2 ? QPoint(xy.at(0).toInt(), xy.at(1).toInt()) : QPoint(-1, -1);
     }
 
+    // The colour most of the pixels around `at` have: lines and names
+    // crossing the spot do not change it.
+    static QColor dominantColour(const QImage &image, const QPoint &at, int radius = 6)
+    {
+        QMap<QRgb, int> counts;
+        for (int y = at.y() - radius; y <= at.y() + radius; ++y) {
+            for (int x = at.x() - radius; x <= at.x() + radius; ++x) {
+                if (image.rect().contains(x, y))
+                    ++counts[image.pixel(x, y)];
+            }
+        }
+        QRgb best = 0;
+        int most = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            if (it.value() > most) {
+                most = it.value();
+                best = it.key();
+            }
+        }
+        return QColor::fromRgb(best);
+    }
+
     // The middle of the map, away from its controls.
     static QImage middle(const QImage &image)
     {
@@ -153,6 +176,26 @@ private Q_SLOTS:
     {
         m_view.reset();
         QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(nullptr);
+    }
+
+    // As the page first shows, before anything moves the map: the sea, the
+    // other countries and China's provinces each in their colour.
+    void drawsLandAndSea_data()
+    {
+        QTest::addColumn<double>("lat");
+        QTest::addColumn<double>("lng");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("Pacific") << 20.0 << 128.0 << QColor(0xc8, 0xdb, 0xeb);
+        QTest::newRow("Mongolia") << 46.8 << 103.0 << QColor(0xf0, 0xee, 0xe7);
+        QTest::newRow("Qinghai") << 35.5 << 96.0 << QColor(0xf7, 0xf1, 0xe1);
+    }
+
+    void drawsLandAndSea()
+    {
+        QFETCH(double, lat);
+        QFETCH(double, lng);
+        QFETCH(QColor, colour);
+        QTRY_COMPARE(dominantColour(shot(), placeInView(lat, lng)), colour);
     }
 
     // The base layer's provinces, each with its Chinese name, and the world
@@ -223,7 +266,8 @@ private Q_SLOTS:
                                              " function (e) { return e.textContent; }).join(' ')");
         evaluate(QStringLiteral("map.setView([35, 105], 4, {animate: false}); true"));
         QTRY_VERIFY(evaluate(shown).toString().contains(QStringLiteral("四川")));
-        QVERIFY(!evaluate(shown).toString().contains(QStringLiteral("北京")));
+        // A name that goes fades out first.
+        QTRY_VERIFY(!evaluate(shown).toString().contains(QStringLiteral("北京")));
         evaluate(QStringLiteral("map.setView([39.9, 116.4], 6, {animate: false}); true"));
         QTRY_VERIFY(evaluate(shown).toString().contains(QStringLiteral("北京")));
     }

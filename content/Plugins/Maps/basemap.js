@@ -42,14 +42,165 @@
         return name;
     }
 
-    function vectorLayer(data, style, paneName, renderer) {
-        return L.geoJSON(data, {
-            pane: paneName,
-            renderer: renderer,
-            interactive: false,
-            style: function () { return style; }
-        });
+    // The polygons of a GeoJSON geometry, each a list of rings; a line is a
+    // polygon of one ring that is not closed.
+    function polygonsOf(geometry) {
+        switch (geometry.type) {
+        case "Polygon": return [geometry.coordinates];
+        case "MultiPolygon": return geometry.coordinates;
+        case "LineString": return [[geometry.coordinates]];
+        case "MultiLineString": return geometry.coordinates.map(function (line) { return [line]; });
+        }
+        return [];
     }
+
+    // A data file's shapes, packed: every point once in two flat arrays (its
+    // longitude and latitude as given, and its place on the map at zoom 0),
+    // each ring a range of them with its bounding box. Leaflet's own layers
+    // would keep several objects per point, tens of megabytes for the world.
+    function ShapeSet(collection, style, crs) {
+        var count = 0, ringCount = 0;
+        collection.features.forEach(function (f) {
+            polygonsOf(f.geometry).forEach(function (polygon) {
+                polygon.forEach(function (ring) { count += ring.length; ++ringCount; });
+            });
+        });
+        var lonLat = new Float64Array(2 * count), unit = new Float64Array(2 * count);
+        var ringStart = new Int32Array(ringCount + 1), box = new Float64Array(4 * ringCount);
+        var zeroScale = crs.scale(0), at = 0, r = 0;
+        this.shapes = collection.features.map(function (f) {
+            return {
+                properties: f.properties,
+                type: f.geometry.type,
+                polygons: polygonsOf(f.geometry).map(function (polygon) {
+                    return polygon.map(function (ring) {
+                        var minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
+                        ringStart[r] = at;
+                        ring.forEach(function (point) {
+                            var p = crs.latLngToPoint(L.latLng(point[1], point[0]), 0);
+                            var x = p.x / zeroScale, y = p.y / zeroScale;
+                            lonLat[2 * at] = point[0];
+                            lonLat[2 * at + 1] = point[1];
+                            unit[2 * at] = x;
+                            unit[2 * at + 1] = y;
+                            minX = Math.min(minX, x); maxX = Math.max(maxX, x);
+                            minY = Math.min(minY, y); maxY = Math.max(maxY, y);
+                            ++at;
+                        });
+                        box[4 * r] = minX; box[4 * r + 1] = minY; box[4 * r + 2] = maxX; box[4 * r + 3] = maxY;
+                        return r++;
+                    });
+                })
+            };
+        });
+        ringStart[r] = at;
+        this.style = style;
+        this.filled = style.fill !== false;
+        this._lonLat = lonLat;
+        this._unit = unit;
+        this._ringStart = ringStart;
+        this._box = box;
+    }
+
+    ShapeSet.prototype = {
+        // The shapes as GeoJSON features again, one {feature} each, like the
+        // layers of L.geoJSON.
+        getLayers: function () {
+            var set = this;
+            function ring(r) {
+                var points = [];
+                for (var i = set._ringStart[r]; i < set._ringStart[r + 1]; ++i)
+                    points.push([set._lonLat[2 * i], set._lonLat[2 * i + 1]]);
+                return points;
+            }
+            return this.shapes.map(function (shape) {
+                var polygons = shape.polygons.map(function (polygon) { return polygon.map(ring); });
+                var coordinates;
+                switch (shape.type) {
+                case "Polygon": coordinates = polygons[0]; break;
+                case "LineString": coordinates = polygons[0][0]; break;
+                case "MultiLineString": coordinates = polygons.map(function (p) { return p[0]; }); break;
+                default: coordinates = polygons;
+                }
+                return { feature: { type: "Feature", properties: shape.properties,
+                                    geometry: { type: shape.type, coordinates: coordinates } } };
+            });
+        },
+
+        // Draws the shapes whose rings reach into `view` (a box in zoom-0
+        // units), at `scale` pixels per unit, less `origin`: the map's layer
+        // points. Points closer than a pixel to the last one drawn are left
+        // out, as Leaflet simplifies its paths.
+        draw: function (ctx, view, scale, origin) {
+            var unit = this._unit, start = this._ringStart, box = this._box, filled = this.filled;
+            var s = this.style;
+            ctx.lineWidth = s.weight;
+            ctx.strokeStyle = s.color;
+            ctx.fillStyle = s.fillColor || s.color;
+            ctx.lineJoin = "round";
+            ctx.lineCap = "round";
+            this.shapes.forEach(function (shape) {
+                var any = false;
+                ctx.beginPath();
+                shape.polygons.forEach(function (polygon) {
+                    polygon.forEach(function (r) {
+                        if (box[4 * r] > view.maxX || box[4 * r + 2] < view.minX
+                            || box[4 * r + 1] > view.maxY || box[4 * r + 3] < view.minY)
+                            return;
+                        any = true;
+                        var i = 2 * start[r], end = 2 * start[r + 1];
+                        var lastX = unit[i] * scale - origin.x, lastY = unit[i + 1] * scale - origin.y;
+                        ctx.moveTo(lastX, lastY);
+                        for (i += 2; i < end; i += 2) {
+                            var x = unit[i] * scale - origin.x, y = unit[i + 1] * scale - origin.y;
+                            if (i < end - 2 && Math.abs(x - lastX) + Math.abs(y - lastY) < 0.7)
+                                continue;
+                            ctx.lineTo(x, y);
+                            lastX = x;
+                            lastY = y;
+                        }
+                        if (filled)
+                            ctx.closePath();
+                    });
+                });
+                if (!any)
+                    return;
+                if (filled)
+                    ctx.fill("evenodd");
+                ctx.stroke();
+            });
+        }
+    };
+
+    // One canvas for all the shape sets, kept in place, size and zoom
+    // animation by Leaflet's canvas renderer; only the drawing is its own.
+    var ShapeCanvas = L.Canvas.extend({
+        initialize: function (sets, options) {
+            L.Canvas.prototype.initialize.call(this, options);
+            this._sets = sets;
+        },
+
+        // The renderer sizes its canvas before it listens for its own
+        // updates: the first picture is drawn here.
+        onAdd: function (map) {
+            L.Canvas.prototype.onAdd.call(this, map);
+            this._updatePaths();
+        },
+
+        _updatePaths: function () {
+            if (this._postponeUpdatePaths || !this._map)
+                return;
+            var map = this._map, b = this._bounds;
+            var scale = map.options.crs.scale(map.getZoom());
+            var origin = map.getPixelOrigin();
+            var view = {
+                minX: (b.min.x + origin.x) / scale, minY: (b.min.y + origin.y) / scale,
+                maxX: (b.max.x + origin.x) / scale, maxY: (b.max.y + origin.y) / scale
+            };
+            var ctx = this._ctx;
+            this._sets.forEach(function (set) { set.draw(ctx, view, scale, origin); });
+        }
+    });
 
     // One label per province at the point the data file gives (the middle
     // of its largest part), shown from the province's own zoom on. Labels
@@ -85,9 +236,10 @@
         return group;
     }
 
-    // Adds the base map to `map`. options.onlineUrl replaces the online tile
-    // address. Gives the layers (countries, provinces, coast, labels, online)
-    // and the layer control, or null when the data files are missing.
+    // Adds the base map to `map`, once per page. options.onlineUrl replaces
+    // the online tile address. Gives the shape sets (countries, provinces,
+    // coast), the layers (shapes, labels, online) and the layer control, or
+    // null when the data files are missing.
     function addTo(map, options) {
         var data = window.BaseMapData;
         if (typeof L === "undefined" || !map || !data || !data.countries || !data.provinces || !data.coast)
@@ -98,22 +250,21 @@
 
         var shapes = pane(map, "basemap", 150);
         var names = pane(map, "basemapLabels", 160);
-        // One canvas for all the shapes: far cheaper than an SVG path for
-        // each of the thousands of rings.
-        var renderer = L.canvas({ pane: shapes, padding: 0.5 });
+        var crs = map.options.crs;
         var base = {
-            countries: vectorLayer(data.countries, STYLE.countries, shapes, renderer),
-            provinces: vectorLayer(data.provinces, STYLE.provinces, shapes, renderer),
-            coast: vectorLayer(data.coast, STYLE.coast, shapes, renderer),
+            countries: new ShapeSet(data.countries, STYLE.countries, crs),
+            provinces: new ShapeSet(data.provinces, STYLE.provinces, crs),
+            coast: new ShapeSet(data.coast, STYLE.coast, crs),
             labels: labelLayer(data.provinces, names, map),
             online: L.tileLayer(options.onlineUrl || ONLINE_URL, {
                 maxZoom: 18,
                 attribution: "&copy; OpenStreetMap"
             })
         };
-        base.countries.addTo(map);
-        base.provinces.addTo(map);
-        base.coast.addTo(map);
+        // The parsed files are not needed any more: only the packed shapes.
+        window.BaseMapData = null;
+        base.shapes = new ShapeCanvas([base.countries, base.provinces, base.coast], { pane: shapes, padding: 0.5 });
+        base.shapes.addTo(map);
         base.labels.addTo(map);
         if (map.attributionControl)
             map.attributionControl.addAttribution("底图: DCW-GMT, GSHHG");
