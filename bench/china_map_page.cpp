@@ -68,7 +68,7 @@ T *control(QWidget *form, const char *name)
 struct Refresh {
     double shownMs;   // click to the first frame painted with the page loaded
     double loadMs;    // in the engine: navigation start to the end of the load event
-    double baseMapMs; // of which building the base map's layers, without drawing them
+    double baseMapMs; // of which making the base map: its shapes packed, its first picture drawn
 };
 
 Refresh refreshOnce(BrowserView *view, QPushButton *refresh)
@@ -94,10 +94,7 @@ Refresh refreshOnce(BrowserView *view, QPushButton *refresh)
         == false)
         qFatal("the page shows no base map or no quakes");
     r.loadMs = evaluate(view, QStringLiteral("performance.getEntriesByType('navigation')[0].loadEventEnd")).toDouble();
-    r.baseMapMs = evaluate(view, QStringLiteral("(function () { var t = performance.now();"
-                                                " var m = L.map(document.createElement('div'), {center: [35, 105], zoom: 4});"
-                                                " BaseMap.addTo(m); var d = performance.now() - t; m.remove(); return d; })()"))
-                      .toDouble();
+    r.baseMapMs = evaluate(view, QStringLiteral("performance.getEntriesByName('basemap')[0].duration")).toDouble();
     return r;
 }
 
@@ -178,6 +175,6 @@ int main(int argc, char **argv)
     row("China map refresh to page shown, first (engine starts)", first.shownMs, "", true, 1);
     row("China map refresh to page shown", median(shown), "< 1500", median(shown) < 1500, runs);
     row("  of which loading the page in the engine", median(load), "", true, runs);
-    row("  of which building the base map's layers (without drawing)", median(baseMap), "", true, runs);
+    row("  of which making the base map (shapes packed, first drawing)", median(baseMap), "", true, runs);
     return 0;
 }

@@ -245,6 +245,8 @@
         if (typeof L === "undefined" || !map || !data || !data.countries || !data.provinces || !data.coast)
             return null;
         options = options || {};
+        // Seen in the page's performance timeline as "basemap".
+        performance.mark("basemap-start");
         addStyleSheet();
         map.getContainer().style.background = SEA;
 
@@ -271,6 +273,7 @@
         var overlays = {};
         overlays[ONLINE_NAME] = base.online;
         base.control = L.control.layers(null, overlays).addTo(map);
+        performance.measure("basemap", "basemap-start");
         return base;
     }
 
