@@ -60,6 +60,26 @@ void bindReport(QSqlQuery &q, const FeedReport &r)
     q.addBindValue(nullable(r.updatedMs));
 }
 
+// The values an event shows, in the order the event queries below name them
+// (time_ms .. updated_ms): the shown report's, with the Chinese place, the
+// link and the sources that its event gathers from all its reports.
+void bindEventValues(QSqlQuery &q, const FeedReport &shown, const QString &placeZh, const QString &url,
+                     const QString &sources)
+{
+    q.addBindValue(shown.timeMs);
+    q.addBindValue(shown.lat);
+    q.addBindValue(shown.lon);
+    q.addBindValue(nullable(shown.depthKm));
+    q.addBindValue(shown.mag);
+    q.addBindValue(nullableText(shown.magType));
+    q.addBindValue(nullableText(shown.place));
+    q.addBindValue(nullableText(placeZh));
+    q.addBindValue(nullableText(url));
+    q.addBindValue(InChina(shown.lat, shown.lon) ? 1 : 0);
+    q.addBindValue(sources);
+    q.addBindValue(nullable(shown.updatedMs));
+}
+
 // Reads the report columns starting at `at`.
 FeedReport readReport(const QSqlQuery &q, int at)
 {
@@ -357,18 +377,7 @@ CatalogueStore::Stored CatalogueStore::store(const FeedReport &report, qint64 no
     const bool joined = eventId != 0;
     if (!joined) {
         QSqlQuery &insert = m_q->insertEvent;
-        insert.addBindValue(report.timeMs);
-        insert.addBindValue(report.lat);
-        insert.addBindValue(report.lon);
-        insert.addBindValue(nullable(report.depthKm));
-        insert.addBindValue(report.mag);
-        insert.addBindValue(nullableText(report.magType));
-        insert.addBindValue(nullableText(report.place));
-        insert.addBindValue(nullableText(report.placeZh));
-        insert.addBindValue(nullableText(report.url));
-        insert.addBindValue(InChina(report.lat, report.lon) ? 1 : 0);   // again below: cheap
-        insert.addBindValue(report.source);
-        insert.addBindValue(nullable(report.updatedMs));
+        bindEventValues(insert, report, report.placeZh, report.url, report.source);
         insert.addBindValue(nowMs);
         if (!exec(insert))
             return out;
@@ -521,18 +530,7 @@ bool CatalogueStore::refreshEvent(qint64 id)
     sources.sort();
 
     QSqlQuery &u = m_q->updateEvent;
-    u.addBindValue(r.timeMs);
-    u.addBindValue(r.lat);
-    u.addBindValue(r.lon);
-    u.addBindValue(nullable(r.depthKm));
-    u.addBindValue(r.mag);
-    u.addBindValue(nullableText(r.magType));
-    u.addBindValue(nullableText(r.place));
-    u.addBindValue(nullableText(placeZh));
-    u.addBindValue(nullableText(url));
-    u.addBindValue(InChina(r.lat, r.lon) ? 1 : 0);
-    u.addBindValue(sources.join(QLatin1Char(',')));
-    u.addBindValue(nullable(r.updatedMs));
+    bindEventValues(u, r, placeZh, url, sources.join(QLatin1Char(',')));
     u.addBindValue(id);
     if (!exec(u))
         return false;
