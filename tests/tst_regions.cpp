@@ -162,6 +162,9 @@ void TestRegions::inChina_data()
     QTest::newRow("Yellow Sea off Qingdao") << 35.80 << 120.80 << none << true;
     QTest::newRow("50 km off Shanghai") << 30.90 << 122.47 << none << true;
     QTest::newRow("200 km off Shanghai") << 30.90 << 124.04 << none << false;
+    // Off Jiangsu along 33 N: the mask's edge lies within a few km of 100 km.
+    QTest::newRow("89 km off Jiangsu") << 33.00 << 122.00 << none << true;
+    QTest::newRow("110 km off Jiangsu") << 33.00 << 122.30 << none << false;
     QTest::newRow("Yellow Sea, mid-way") << 35.00 << 123.00 << none << false;
     // Inside the neighbours, 15-45 km from China's border.
     QTest::newRow("Vietnam, Lao Cai province") << 22.35 << 104.10 << none << false;
