@@ -19,16 +19,17 @@ struct EewReport {
     int reportNum = 0;           // 1, 2, ... (JMA's "Serial")
     qint64 originMs = 0;         // origin time
     qint64 issuedMs = 0;         // the agency's report time, 0 when not given
-    double lat = 0;
+    double lat = 0;              // NaN only in a cancel that gave no place
     double lon = 0;
     double depthKm = std::nan(""); // NaN when unknown (null or 0.0 in the feed)
-    double magnitude = 0;
+    double magnitude = 0;        // NaN only in a cancel that gave none
     QString place;               // plain text, control characters folded out
     QString maxIntensity;        // the agency's epicentral intensity as text ("7.1", "5弱"), empty when none
     bool isFinal = false;
     bool isCancel = false;
     bool isTraining = false;
     bool isAssumption = false;
+    bool isDrill = false;        // made by the drill, never from a feed
     qint64 receivedMs = 0;       // this machine's clock when it arrived
 
     bool depthKnown() const { return std::isfinite(depthKm); }
@@ -44,7 +45,7 @@ struct EewHomeResult {
     qint64 pArrivalMs = 0;       // P wave at home (UTC ms on the feed's clock)
     qint64 sArrivalMs = 0;       // S wave at home
     double intensity = 0;        // expected intensity, 0..12, one decimal
-    int degree = 0;              // expected degree 1..12 (I..XII), 0 below I
+    int degree = 0;              // expected degree 1..12 (I..XII), 0 without a home
 };
 
 // One warning as the user interface shows it: one quake, possibly reported by
