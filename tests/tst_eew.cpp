@@ -1,12 +1,16 @@
 // The early warnings' engine: the feed readers on the real samples and on bad
 // input, the travel-time table, the expected intensity, the report rules, the
 // countdown and the settings.
+#include "LoopbackServer.h"
 #include "TestEnvironment.h"
 
 #include "base/eew/EewIntensity.h"
 #include "base/eew/EewParsers.h"
 #include "base/eew/EewRules.h"
 #include "base/eew/EewSettingsFile.h"
+#include "base/eew/EewStore.h"
+#include "base/eew/EewEngine.h"
+#include "base/eew/EewFeedRunner.h"
 #include "base/eew/TravelTimes.h"
 
 #include <QDateTime>
@@ -15,8 +19,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
+#include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
+#include <QWebSocket>
+#include <QWebSocketServer>
 
 #include <cmath>
 
@@ -99,6 +108,101 @@ QString testProvince(double lat, double lon)
     return QString();
 }
 
+// A report as the websocket carries it, made from a few values; times in
+// Beijing time as the feeds give them.
+QByteArray pushReport(const QString &agency, const QString &eventId, int num, qint64 originMs, double lat,
+                      double lon, double mag, const QString &place, bool training = false, bool cancel = false)
+{
+    // Japan's feed: UTC+9 with slashes.
+    const bool japan = agency == QLatin1String("jma");
+    const QDateTime origin = QDateTime::fromMSecsSinceEpoch(originMs, QTimeZone((japan ? 9 : 8) * 3600));
+    const QString format = japan ? QStringLiteral("yyyy/MM/dd HH:mm:ss") : QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    QJsonObject o{{QStringLiteral("type"), agency + QStringLiteral("_eew")},
+                  {QStringLiteral("EventID"), eventId + QStringLiteral("_%1").arg(num)},
+                  {QStringLiteral("ReportNum"), num},
+                  {QStringLiteral("OriginTime"), origin.toString(format)},
+                  {QStringLiteral("ReportTime"), origin.addSecs(5).toString(format)},
+                  {QStringLiteral("HypoCenter"), place},
+                  {QStringLiteral("Latitude"), lat},
+                  {QStringLiteral("Longitude"), lon},
+                  {QStringLiteral("Magunitude"), mag},
+                  {QStringLiteral("Depth"), 10.0},
+                  {QStringLiteral("isTraining"), training},
+                  {QStringLiteral("isCancel"), cancel}};
+    return json(o);
+}
+
+// A websocket server on 127.0.0.1 that keeps its clients and what they said.
+class PushServer : public QObject
+{
+public:
+    PushServer() : m_server(QStringLiteral("eewpush"), QWebSocketServer::NonSecureMode)
+    {
+        connect(&m_server, &QWebSocketServer::newConnection, this, [this] {
+            while (QWebSocket *c = m_server.nextPendingConnection()) {
+                c->setParent(this);
+                clients << c;
+                paths << c->requestUrl().path();
+                connect(c, &QWebSocket::textMessageReceived, this, [this](const QString &t) { heard << t; });
+            }
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
+    QString base() const { return QStringLiteral("ws://127.0.0.1:%1").arg(m_server.serverPort()); }
+    QWebSocket *client() const
+    {
+        for (int i = int(clients.size()) - 1; i >= 0; --i) {
+            if (clients[i] && clients[i]->state() == QAbstractSocket::ConnectedState)
+                return clients[i];
+        }
+        return nullptr;
+    }
+    void send(const QByteArray &message)
+    {
+        if (QWebSocket *c = client())
+            c->sendTextMessage(QString::fromUtf8(message));
+    }
+
+    QList<QPointer<QWebSocket>> clients;
+    QStringList paths;
+    QStringList heard;
+
+private:
+    QWebSocketServer m_server;
+};
+
+const QStringList kEndpoints{QStringLiteral("/sc_eew.json"), QStringLiteral("/fj_eew.json"),
+                             QStringLiteral("/cenc_eew.json"), QStringLiteral("/cq_eew.json"),
+                             QStringLiteral("/cwa_eew.json"), QStringLiteral("/jma_eew.json")};
+
+// The endpoints answer the real samples (Chongqing's: none yet).
+void serveSamples(LoopbackServer &http)
+{
+    for (const char *agency : {"sc", "fj", "cenc", "cwa", "jma"}) {
+        http.setBody(QStringLiteral("/%1_eew.json").arg(QLatin1String(agency)),
+                     sample(QStringLiteral("wolfx-%1_eew").arg(QLatin1String(agency))), "application/json");
+    }
+    http.setStatus(QStringLiteral("/cq_eew.json"), 404);
+}
+
+int endpointRequests(const LoopbackServer &http)
+{
+    int n = 0;
+    for (const QString &path : kEndpoints)
+        n += http.requestCount(path);
+    return n;
+}
+
+QList<EewWarning> warningsOf(const QSignalSpy &spy)
+{
+    QList<EewWarning> out;
+    for (const QList<QVariant> &args : spy)
+        out << args.at(0).value<EewWarning>();
+    return out;
+}
+
+constexpr int kFast = 20;   // ms per second of the runner's schedule
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<EewReport>)
@@ -150,6 +254,12 @@ private Q_SLOTS:
 
     void settings_data();
     void settings();
+
+    void recordKeepsEveryReport();
+    void pushIsTheMainPathAndPollsCatchUp();
+    void quietPushIsPingedAndReopened();
+    void dateHeadersSetTheClockWithoutHeartbeats();
+    void drillPlaysThroughTheEngine();
 };
 
 // --- parsers ---------------------------------------------------------------
@@ -640,6 +750,9 @@ void TestEew::bookRules_data()
     QTest::newRow("final") << QList<EewReport>{r("fj", "F", 1, 25.0, 118.0, 4.0),
                                                flagged(r("fj", "F", 2, 25.0, 118.0, 4.1), 'f')}
                            << "SS" << "fj" << 2 << 0 << 2 << int(EewWarning::Final) << 1 << false;
+    QTest::newRow("stale when it came: recorded, not shown")
+        << QList<EewReport>{r("sc", "S", 1, 29.2, 105.2, 5.0, -6 * 60 * 1000)} << "H" << "sc" << 1 << 0 << 1
+        << int(EewWarning::Active) << 1 << false;
     QTest::newRow("training hidden") << QList<EewReport>{flagged(r("jma", "T", 1, 35.7, 140.1, 6.5), 't')} << "H"
                                      << "jma" << 1 << 0 << 1 << int(EewWarning::Active) << 1 << false;
     QTest::newRow("training shown when drills asked") << QList<EewReport>{flagged(r("jma", "T", 1, 35.7, 140.1, 6.5), 't')}
@@ -904,6 +1017,265 @@ void TestEew::settings()
     QCOMPARE(back.alarmMinDegree, s.alarmMinDegree);
     QCOMPARE(back.alarmDistanceKm, s.alarmDistanceKm);
     QCOMPARE(back.showTraining, s.showTraining);
+}
+
+// --- record ----------------------------------------------------------------
+
+void TestEew::recordKeepsEveryReport()
+{
+    TestProgramDir dir;
+    const QString path = dir.filePath(QStringLiteral("catalogue.sqlite"));
+    EewStore store(path);
+    QVERIFY2(store.open(), qPrintable(store.error()));
+
+    EewBook book;
+    book.setHome(EewHome{true, 30.57, 104.07});
+    book.setProvinceLookup(testProvince);
+    const qint64 t = kNow - 4000;
+    QList<EewReport> sent;
+    sent << quake(QStringLiteral("sc"), QStringLiteral("A"), 1, t, 30.9, 104.3, 5.0)
+         << quake(QStringLiteral("sc"), QStringLiteral("A"), 2, t, 30.9, 104.3, 5.4)
+         << quake(QStringLiteral("cenc"), QStringLiteral("C"), 1, t + 1000, 30.95, 104.3, 5.2);
+    EewReport training = quake(QStringLiteral("jma"), QStringLiteral("T"), 1, t, 35.7, 140.1, 6.0);
+    training.isTraining = true;
+    sent << training;
+    EewWarning last;
+    for (EewReport r : sent) {
+        r.receivedMs = kNow;
+        const EewBook::Outcome o = book.add(r, kNow, 0);
+        QVERIFY(o.kind != EewBook::Outcome::Ignored);
+        QVERIFY2(store.store(r, o.warning), qPrintable(store.error()));
+        if (r.agency != QLatin1String("jma"))
+            last = o.warning;
+    }
+    // Kept once.
+    QVERIFY(store.store(sent[0], last));
+
+    const QList<EewRecordRow> rows = store.records();
+    QCOMPARE(rows.size(), 1);
+    const EewRecordRow &row = rows.first();
+    QCOMPARE(row.warningId, QStringLiteral("sc|A"));
+    QCOMPARE(row.agency, QStringLiteral("sc"));
+    QCOMPARE(row.magnitude, 5.4);
+    QCOMPARE(row.reports, 3);
+    QCOMPARE(row.intensity, last.home.intensity);
+    QCOMPARE(row.degree, last.home.degree);
+    // S at about 43 km reaches home about 12.5 s after the origin, 8.5 s after the first report.
+    QVERIFY2(std::fabs(row.warningSeconds - (last.home.sArrivalMs - kNow) / 1000.0) < 1e-6,
+             qPrintable(QString::number(row.warningSeconds)));
+    QVERIFY(row.warningSeconds > 6 && row.warningSeconds < 11);
+    QCOMPARE(store.records(200, true).size(), 2);
+
+    const QList<EewReport> kept = store.reports(QStringLiteral("sc|A"));
+    QVERIFY2(store.error().isEmpty(), qPrintable(store.error()));
+    QCOMPARE(kept.size(), 3);
+    QCOMPARE(kept[1].reportNum, 2);
+    QCOMPARE(kept[2].agency, QStringLiteral("cenc"));
+    QCOMPARE(kept[0].depthKm, 10.0);
+
+    // The catalogue's event of the same quake finds it.
+    const std::optional<EewRecordRow> match = store.warningFor(t + 20000, 30.8, 104.2, 5.6);
+    QVERIFY(match.has_value());
+    QCOMPARE(match->warningId, QStringLiteral("sc|A"));
+    QVERIFY(!store.warningFor(t + 90000, 30.8, 104.2, 5.6).has_value());
+    QVERIFY(!store.warningFor(t, 33.0, 104.2, 5.6).has_value());
+
+    // Another connection (the catalogue's) sees the tables in the same file.
+    EewStore again(path);
+    QVERIFY(again.open());
+    QCOMPARE(again.records().size(), 1);
+}
+
+// --- the runner against real servers ----------------------------------------
+
+void TestEew::pushIsTheMainPathAndPollsCatchUp()
+{
+    TestProgramDir dir;
+    LoopbackServer http;
+    QVERIFY(http.listen());
+    serveSamples(http);
+    PushServer push;
+    QVERIFY(push.listen());
+    dir.writeSources({{QStringLiteral("eewfeed"), http.baseUrl()}, {QStringLiteral("eewpush"), push.base()}});
+
+    EewFeedRunner runner(dir.filePath(QStringLiteral("catalogue.sqlite")));
+    runner.setTimeScale(kFast);
+    runner.setProvinceLookup(testProvince);
+    runner.setHome(true, 30.57, 104.07);
+    QSignalSpy warnings(&runner, &EewFeedRunner::warningChanged);
+    QSignalSpy connection(&runner, &EewFeedRunner::connectionChanged);
+    QSignalSpy offsets(&runner, &EewFeedRunner::clockOffsetChanged);
+    QSignalSpy records(&runner, &EewFeedRunner::recordChanged);
+    QSignalSpy log(&runner, &EewFeedRunner::logLine);
+    runner.start();
+
+    QTRY_COMPARE(connection.size(), 1);
+    QCOMPARE(connection.first().first().toBool(), true);
+    QCOMPARE(push.paths, QStringList{QStringLiteral("/all_eew")});
+    // The catch-up round asks every endpoint; the old samples are recorded, not shown.
+    for (const QString &path : kEndpoints)
+        QTRY_VERIFY2(http.requestCount(path) >= 1, qPrintable(path));
+    QTRY_COMPARE(records.size(), 5);
+    QCOMPARE(warnings.size(), 0);
+
+    // A heartbeat is answered, and sets the clock: the feed runs 5 s ahead.
+    const qint64 ahead = QDateTime::currentMSecsSinceEpoch() + 5000;
+    push.send(QByteArray(R"({"type":"heartbeat","ver":22,"id":"1","timestamp":)") + QByteArray::number(ahead) + "}");
+    QTRY_VERIFY(push.heard.contains(QStringLiteral("ping")));
+    QTRY_VERIFY(!offsets.isEmpty());
+    QVERIFY2(std::llabs(offsets.last().first().toLongLong() - 5000) < 500,
+             qPrintable(QString::number(offsets.last().first().toLongLong())));
+    push.send(R"({"type":"pong","timestamp":)" + QByteArray::number(QDateTime::currentMSecsSinceEpoch() + 5000) + "}");
+    push.send(R"({"type":"cenc_eqlist","No1":{"type":"automatic"}})");
+
+    // A new quake near home, on the feed's clock.
+    const qint64 origin = QDateTime::currentMSecsSinceEpoch() + 5000 - 3000;
+    push.send(pushReport(QStringLiteral("sc"), QStringLiteral("20261214A"), 1, origin, 30.9, 104.3, 5.0,
+                         QStringLiteral("四川成都市彭州市")));
+    QTRY_COMPARE(warnings.size(), 1);
+    EewWarning w = warningsOf(warnings).last();
+    QCOMPARE(w.report.agency, QStringLiteral("sc"));
+    QCOMPARE(w.report.eventId, QStringLiteral("20261214A"));
+    QVERIFY(w.isNew);
+    QCOMPARE(w.alarm, EewWarning::SoundAndVoice);
+    QVERIFY(w.speak);
+    QVERIFY(std::llabs(w.clockOffsetMs - 5000) < 500);
+    const double countdown = EewCountdownSeconds(w.home.sArrivalMs, QDateTime::currentMSecsSinceEpoch(),
+                                                 w.clockOffsetMs);
+    QVERIFY2(countdown > 5 && countdown < 11, qPrintable(QString::number(countdown)));
+
+    // The same report again is ignored with a line; the next one updates.
+    push.send(pushReport(QStringLiteral("sc"), QStringLiteral("20261214A"), 1, origin, 30.9, 104.3, 5.0,
+                         QStringLiteral("四川成都市彭州市")));
+    QTRY_VERIFY(std::any_of(log.begin(), log.end(),
+                            [](const QList<QVariant> &a) { return a.first().toString().contains(QStringLiteral("已忽略")); }));
+    push.send(pushReport(QStringLiteral("sc"), QStringLiteral("20261214A"), 2, origin, 30.9, 104.3, 5.3,
+                         QStringLiteral("四川成都市彭州市")));
+    QTRY_COMPARE(warnings.size(), 2);
+    w = warningsOf(warnings).last();
+    QVERIFY(!w.isNew);
+    QCOMPARE(w.report.reportNum, 2);
+    QCOMPARE(w.report.magnitude, 5.3);
+    // CENC's report of the same quake joins it; Sichuan's stays shown.
+    push.send(pushReport(QStringLiteral("cenc"), QStringLiteral("20261214C"), 1, origin + 1000, 30.92, 104.31, 5.1,
+                         QStringLiteral("四川彭州")));
+    QTRY_COMPARE(warnings.size(), 3);
+    w = warningsOf(warnings).last();
+    QCOMPARE(w.report.agency, QStringLiteral("sc"));
+    QCOMPARE(w.others.size(), 1);
+    QCOMPARE(w.reportCount, 3);
+
+    // The socket drops: the endpoints are asked every 5 s until it is back.
+    const int before = endpointRequests(http);
+    http.setBody(QStringLiteral("/jma_eew.json"),
+                 pushReport(QStringLiteral("jma"), QStringLiteral("20261214J"), 1, origin, 35.7, 140.1, 6.8,
+                            QStringLiteral("千葉県北西部")),
+                 "application/json");
+    push.client()->close();
+    QTRY_VERIFY(connection.size() >= 2);
+    QCOMPARE(connection.at(1).first().toBool(), false);
+    // Japan's quake arrives through the endpoint: shown, silent (agency not chosen).
+    QTRY_VERIFY(warningsOf(warnings).last().report.agency == QLatin1String("jma"));
+    w = warningsOf(warnings).last();
+    QCOMPARE(w.alarm, EewWarning::Silent);
+    QCOMPARE(w.quietReason, EewWarning::AgencyNotChosen);
+    QTRY_VERIFY(endpointRequests(http) >= before + 2 * 6);
+    QTRY_VERIFY(connection.size() >= 3);
+    QCOMPARE(connection.last().first().toBool(), true);
+    QCOMPARE(push.paths.size(), 2);
+    runner.stop();
+}
+
+void TestEew::quietPushIsPingedAndReopened()
+{
+    TestProgramDir dir;
+    LoopbackServer http;
+    QVERIFY(http.listen());
+    serveSamples(http);
+    PushServer push;
+    QVERIFY(push.listen());
+    dir.writeSources({{QStringLiteral("eewfeed"), http.baseUrl()}, {QStringLiteral("eewpush"), push.base()}});
+
+    EewFeedRunner runner(dir.filePath(QStringLiteral("catalogue.sqlite")));
+    runner.setTimeScale(kFast);
+    QSignalSpy connection(&runner, &EewFeedRunner::connectionChanged);
+    runner.start();
+    QTRY_COMPARE(connection.size(), 1);
+    // Nothing comes for 90 s: a ping; no pong after it: the socket is opened anew.
+    QTRY_VERIFY_WITH_TIMEOUT(push.heard.contains(QStringLiteral("ping")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(push.paths.size() >= 2, 10000);
+    QTRY_VERIFY(connection.size() >= 3);
+
+    // A pong in time keeps the connection.
+    const int opened = int(push.paths.size());
+    const int pings = int(push.heard.count(QStringLiteral("ping")));
+    QTRY_VERIFY_WITH_TIMEOUT(push.heard.count(QStringLiteral("ping")) > pings, 10000);
+    push.send(R"({"type":"pong"})");
+    QTRY_VERIFY_WITH_TIMEOUT(push.heard.count(QStringLiteral("ping")) > pings + 1, 10000);
+    QCOMPARE(push.paths.size(), opened);
+
+    // An oversized message closes the socket; it is opened again.
+    push.send(QByteArray(300 * 1024, 'x'));
+    QTRY_VERIFY_WITH_TIMEOUT(push.paths.size() > opened, 10000);
+    runner.stop();
+}
+
+void TestEew::dateHeadersSetTheClockWithoutHeartbeats()
+{
+    TestProgramDir dir;
+    LoopbackServer http;
+    QVERIFY(http.listen());
+    // The server's clock 20 s ahead, in whole seconds.
+    http.setHandler(QStringLiteral("/cenc_eew.json"), [](const QString &, const QString &) {
+        LoopbackServer::Response r;
+        const QDateTime server = QDateTime::currentDateTimeUtc().addSecs(20);
+        r.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+        r.headers.append({QByteArrayLiteral("Date"),
+                          QLocale::c().toString(server, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'")).toLatin1()});
+        r.body = sample(QStringLiteral("wolfx-cenc_eew"));
+        return r;
+    });
+    // No websocket: the endpoints carry everything.
+    dir.writeSources({{QStringLiteral("eewfeed"), http.baseUrl()}, {QStringLiteral("eewpush"), QStringLiteral("127.0.0.1:1")}});
+    EewFeedRunner runner(dir.filePath(QStringLiteral("catalogue.sqlite")));
+    runner.setTimeScale(kFast);
+    QSignalSpy offsets(&runner, &EewFeedRunner::clockOffsetChanged);
+    runner.start();
+    QTRY_VERIFY(!offsets.isEmpty());
+    const qint64 offset = offsets.last().first().toLongLong();
+    QVERIFY2(std::llabs(offset - 20000) <= 1000, qPrintable(QString::number(offset)));
+    QVERIFY(EewClockOffsetNotable(offset));
+    // Polled again and again while the socket cannot open.
+    QTRY_VERIFY(http.requestCount(QStringLiteral("/cenc_eew.json")) >= 3);
+    runner.stop();
+}
+
+void TestEew::drillPlaysThroughTheEngine()
+{
+    TestProgramDir dir;
+    LoopbackServer http;
+    QVERIFY(http.listen());
+    dir.writeSources({{QStringLiteral("eewfeed"), http.baseUrl()}, {QStringLiteral("eewpush"), QStringLiteral("127.0.0.1:1")}});
+    EewEngine engine(dir.filePath(QStringLiteral("catalogue.sqlite")));
+    engine.setTimeScale(kFast);
+    engine.setProvinceLookup(testProvince);
+    QSignalSpy warnings(&engine, &EewEngine::warningChanged);
+    QSignalSpy rows(&engine, &EewEngine::records);
+    engine.start(EewSettings(), EewHome{true, 30.57, 104.07});
+    engine.playDrill();
+    QTRY_COMPARE(warnings.size(), 3);
+    const QList<EewWarning> w = warningsOf(warnings);
+    for (const EewWarning &x : w) {
+        QVERIFY(x.isDrill);
+        QCOMPARE(x.alarm, EewWarning::SoundAndVoice);
+        QCOMPARE(x.warningId, w.first().warningId);
+    }
+    QVERIFY(w[0].speak);
+    QCOMPARE(w[2].state, EewWarning::Final);
+    // Drills are not recorded.
+    engine.requestRecords();
+    QTRY_COMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().first().value<QList<EewRecordRow>>().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestEew)

@@ -19,6 +19,12 @@ QVariant nullable(double v)
     return std::isfinite(v) ? QVariant(v) : QVariant();
 }
 
+// Text columns are NOT NULL: a null string is stored empty.
+QVariant text(const QString &v)
+{
+    return v.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(v);
+}
+
 double realOrNan(const QVariant &v)
 {
     return v.isNull() ? std::nan("") : v.toDouble();
@@ -133,9 +139,9 @@ bool EewStore::store(const EewReport &r, const EewWarning &w)
         "INSERT OR IGNORE INTO eew_report (warning_id, agency, event_id, report_num, origin_ms, issued_ms, "
         "received_ms, lat, lon, depth_km, mag, place, max_intensity, is_final, is_cancel, is_training, "
         "is_assumption) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    q.addBindValue(w.warningId);
-    q.addBindValue(r.agency);
-    q.addBindValue(r.eventId);
+    q.addBindValue(text(w.warningId));
+    q.addBindValue(text(r.agency));
+    q.addBindValue(text(r.eventId));
     q.addBindValue(r.reportNum);
     q.addBindValue(r.originMs);
     q.addBindValue(r.issuedMs ? QVariant(r.issuedMs) : QVariant());
@@ -144,8 +150,8 @@ bool EewStore::store(const EewReport &r, const EewWarning &w)
     q.addBindValue(nullable(r.lon));
     q.addBindValue(nullable(r.depthKm));
     q.addBindValue(nullable(r.magnitude));
-    q.addBindValue(r.place);
-    q.addBindValue(r.maxIntensity);
+    q.addBindValue(text(r.place));
+    q.addBindValue(text(r.maxIntensity));
     q.addBindValue(r.isFinal ? 1 : 0);
     q.addBindValue(r.isCancel ? 1 : 0);
     q.addBindValue(r.isTraining ? 1 : 0);
@@ -171,10 +177,10 @@ bool EewStore::store(const EewReport &r, const EewWarning &w)
         "reports = excluded.reports, intensity = excluded.intensity, degree = excluded.degree, "
         "warning_s = excluded.warning_s, state = excluded.state, is_training = excluded.is_training, "
         "updated_ms = excluded.updated_ms"));
-    u.addBindValue(w.warningId);
+    u.addBindValue(text(w.warningId));
     u.addBindValue(s.originMs);
-    u.addBindValue(s.agency);
-    u.addBindValue(s.place);
+    u.addBindValue(text(s.agency));
+    u.addBindValue(text(s.place));
     u.addBindValue(nullable(s.lat));
     u.addBindValue(nullable(s.lon));
     u.addBindValue(nullable(s.magnitude));
