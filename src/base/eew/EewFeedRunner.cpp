@@ -3,8 +3,8 @@
 #include "base/eew/EewFeeds.h"
 #include "base/eew/EewParsers.h"
 #include "base/eew/EewStore.h"
-#include "catalogue/FeedRunner.h"
-#include "support/FetchEngine.h"
+#include "base/catalogue/FeedRunner.h"
+#include "base/net/FetchEngine.h"
 
 #include <QDateTime>
 #include <QLocale>

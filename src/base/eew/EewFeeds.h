@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/Sources.h"
+#include "base/net/Sources.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // input, the travel-time table, the expected intensity, the report rules, the
 // countdown and the settings.
 #include "LoopbackServer.h"
-#include "TestEnvironment.h"
+#include "BaseEnvironment.h"
 
 #include "base/eew/EewIntensity.h"
 #include "base/eew/EewParsers.h"
@@ -133,10 +133,10 @@ QByteArray pushReport(const QString &agency, const QString &eventId, int num, qi
 }
 
 // A websocket server on 127.0.0.1 that keeps its clients and what they said.
-class PushServer : public QObject
+class EewPushServer : public QObject
 {
 public:
-    PushServer() : m_server(QStringLiteral("eewpush"), QWebSocketServer::NonSecureMode)
+    EewPushServer() : m_server(QStringLiteral("eewpush"), QWebSocketServer::NonSecureMode)
     {
         connect(&m_server, &QWebSocketServer::newConnection, this, [this] {
             while (QWebSocket *c = m_server.nextPendingConnection()) {
@@ -212,7 +212,7 @@ class TestEew : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { PrepareTestEnvironment(); }
+    void initTestCase() { PrepareBaseTestEnvironment(); }
 
     void samplesParse_data();
     void samplesParse();
@@ -1094,7 +1094,7 @@ void TestEew::pushIsTheMainPathAndPollsCatchUp()
     LoopbackServer http;
     QVERIFY(http.listen());
     serveSamples(http);
-    PushServer push;
+    EewPushServer push;
     QVERIFY(push.listen());
     dir.writeSources({{QStringLiteral("eewfeed"), http.baseUrl()}, {QStringLiteral("eewpush"), push.base()}});
 
@@ -1192,7 +1192,7 @@ void TestEew::quietPushIsPingedAndReopened()
     LoopbackServer http;
     QVERIFY(http.listen());
     serveSamples(http);
-    PushServer push;
+    EewPushServer push;
     QVERIFY(push.listen());
     dir.writeSources({{QStringLiteral("eewfeed"), http.baseUrl()}, {QStringLiteral("eewpush"), push.base()}});
 
