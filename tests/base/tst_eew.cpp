@@ -11,6 +11,8 @@
 #include "base/eew/EewStore.h"
 #include "base/eew/EewEngine.h"
 #include "base/eew/EewFeedRunner.h"
+#include "base/eew/EewFeeds.h"
+#include "base/net/Sources.h"
 #include "base/eew/TravelTimes.h"
 
 #include <QDateTime>
@@ -255,6 +257,8 @@ private Q_SLOTS:
     void settings_data();
     void settings();
 
+    void feedAddressesComeFromSettings_data();
+    void feedAddressesComeFromSettings();
     void recordKeepsEveryReport();
     void pushIsTheMainPathAndPollsCatchUp();
     void quietPushIsPingedAndReopened();
@@ -1017,6 +1021,44 @@ void TestEew::settings()
     QCOMPARE(back.alarmMinDegree, s.alarmMinDegree);
     QCOMPARE(back.alarmDistanceKm, s.alarmDistanceKm);
     QCOMPARE(back.showTraining, s.showTraining);
+}
+
+// --- addresses -------------------------------------------------------------
+
+void TestEew::feedAddressesComeFromSettings_data()
+{
+    QTest::addColumn<QString>("key");       // sources.ini key
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<int>("feed");          // index in the feed table
+    QTest::addColumn<QString>("url");
+
+    const int jma = 5;
+    const int push = 6;
+    QTest::newRow("http default") << "eewfeed" << "" << jma << "https://api.wolfx.jp/jma_eew.json";
+    QTest::newRow("push default") << "eewpush" << "" << push << "wss://ws-api.wolfx.jp/all_eew";
+    QTest::newRow("bare host is http") << "eewfeed" << "127.0.0.1:18089" << 0 << "http://127.0.0.1:18089/sc_eew.json";
+    QTest::newRow("bare host is ws") << "eewpush" << "127.0.0.1:18090" << push << "ws://127.0.0.1:18090/all_eew";
+    QTest::newRow("ws scheme for the endpoints") << "eewfeed" << "ws://127.0.0.1:1" << jma
+                                                 << "https://api.wolfx.jp/jma_eew.json";
+    QTest::newRow("http scheme for the socket") << "eewpush" << "http://127.0.0.1:1" << push
+                                                << "wss://ws-api.wolfx.jp/all_eew";
+    QTest::newRow("a path in the base") << "eewfeed" << "http://127.0.0.1:1/x" << jma
+                                        << "https://api.wolfx.jp/jma_eew.json";
+    QTest::newRow("user in the base") << "eewpush" << "ws://me@127.0.0.1:1" << push << "wss://ws-api.wolfx.jp/all_eew";
+}
+
+void TestEew::feedAddressesComeFromSettings()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, setting);
+    QFETCH(int, feed);
+    TestProgramDir dir;
+    if (!setting.isEmpty())
+        dir.writeSources({{key, setting}});
+    else
+        ReloadSources();
+    QVERIFY(feed < kEewFeedCount);
+    QTEST(EewFeedUrl(kEewFeeds[feed]), "url");
 }
 
 // --- record ----------------------------------------------------------------

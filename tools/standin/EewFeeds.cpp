@@ -58,8 +58,14 @@ EewFeeds::EewFeeds(const Options &options, QObject *parent)
                 r.body = "no report yet";
                 return r;
             }
+            const QByteArray etag = m_etags.value(agency);
+            r.headers.append({QByteArrayLiteral("ETag"), etag});
+            // The request being answered is the server's last one.
+            if (m_http->lastHeader("if-none-match") == etag) {
+                r.status = 304;
+                return r;
+            }
             r.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
-            r.headers.append({QByteArrayLiteral("ETag"), m_etags.value(agency)});
             r.body = m_latest.value(agency);
             return r;
         });
