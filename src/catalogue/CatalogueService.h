@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/catalogue/CatalogueTypes.h"
-#include "base/catalogue/CatalogueWorker.h"
+#include "base/catalogue/ReportIngest.h"
 
 #include <QList>
 #include <QObject>
@@ -27,6 +27,14 @@ public:
 
     // Starts the sources (once).
     void start();
+    // Reads catalogue.ini again (the user changed the rules or the home) and
+    // hands the settings to the sources' thread.
+    void reloadSettings();
+
+    // What became of the database at start: CatalogueDatabaseNotice::Opened
+    // when all is well; otherwise its text() says what the user should know
+    // (a broken file kept and a new one made, or no database at all).
+    CatalogueDatabaseNotice databaseNotice() const { return m_databaseNotice; }
 
     // Whether the main window starts the catalogue by itself. Tests turn it
     // off: their windows reach no outside host and log nothing unasked; a
@@ -55,12 +63,16 @@ Q_SIGNALS:
     void catalogueChanged();
     void sourceStatesChanged();
     void eventAlarmed(qint64 eventId);
+    // databaseNotice() changed.
+    void databaseNoticeChanged();
 
 private:
     void ingested(const IngestOutcome &outcome);
     void statesArrived(const QList<SourceState> &states);
     void watchdogNotice(const QString &line, bool balloon);
     void databaseFailed(const QString &error);
+    void databaseNoticed(const CatalogueDatabaseNotice &notice);
+    CatalogueSettings loadSettings();
     void alarm(const AlarmNotice &notice);
 
     MainShell *m_shell;
@@ -68,5 +80,6 @@ private:
     FeedRunner *m_runner = nullptr;
     SpeechQueue *m_speech;
     QList<SourceState> m_states;
+    CatalogueDatabaseNotice m_databaseNotice;
     int m_msPerSecond = 1000;
 };

@@ -150,6 +150,7 @@ void TForm1::FormCreate()
     m_catalogue = new CatalogueService(this, this);
     CataloguePage1->setDatabasePath(m_catalogue->databasePath());
     connect(m_catalogue, &CatalogueService::catalogueChanged, CataloguePage1, &CataloguePage::refresh);
+    connect(CataloguePage1, &CataloguePage::settingsChanged, m_catalogue, &CatalogueService::reloadSettings);
     connect(m_catalogue, &CatalogueService::sourceStatesChanged, this,
             [this] { CataloguePage1->setSourceStates(m_catalogue->sourceStates()); });
     if (CatalogueService::autoStart())
