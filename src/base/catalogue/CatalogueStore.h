@@ -6,7 +6,6 @@
 #include "base/catalogue/MergeRules.h"
 
 #include <QHash>
-#include <QMultiHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
