@@ -126,7 +126,7 @@ void CatalogueService::alarm(const AlarmNotice &notice)
 {
     const QString line = alarmLine(notice);
     PlaySoundAsync(AppPath(QLatin1String(kAlarmSound)));
-    ShowPopUp(QStringLiteral("提示:"), line.mid(5));
+    ShowPopUp(QStringLiteral("提示:"), line.mid(5), QStringLiteral("catalogue"));
     m_shell->AppendLog(line);
     m_speech->say(notice.eventId, spokenText(notice));
     Q_EMIT eventAlarmed(notice.eventId);

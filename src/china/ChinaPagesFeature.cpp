@@ -183,7 +183,8 @@ void ChinaPagesFeature::quickReportSizeChanged()
         return;
     if (m_c.infoPrimed->isChecked()) {
         ClickFromCode(m_c.infoPlayAlarm);
-        ShowPopUp(QStringLiteral("提示:"), QStringLiteral("中国地震监测数据发生变化...(仅供参考)"));
+        ShowPopUp(QStringLiteral("提示:"), QStringLiteral("中国地震监测数据发生变化...(仅供参考)"),
+                  QStringLiteral("quickreport"));
         logWithClock(QStringLiteral("[3]中国地震监测数据发生变化 时间:"));
     } else {
         m_c.infoPrimed->setChecked(true);

@@ -239,7 +239,7 @@ void MonitorFeature::checkStation(int station)
 
     if (c.primed->isChecked() && c.playSound->isChecked()) {
         ClickFromCode(c.alarm);
-        ShowPopUp(kPopUpTitle, u8(values.popUpText));
+        ShowPopUp(kPopUpTitle, u8(values.popUpText), QStringLiteral("station") + id);
         m_shell->AppendLog(tag + u8(values.changeText) + clock());
         return;
     }
