@@ -6,6 +6,7 @@
 #include "platform/PopupNotice.h"
 #include "platform/SoundPlayer.h"
 #include "support/AppDir.h"
+#include "support/FeedText.h"
 #include "support/MainShell.h"
 
 #include <QDateTime>
@@ -109,7 +110,7 @@ void CatalogueService::databaseFailed(const QString &error)
 QString CatalogueService::alarmLine(const AlarmNotice &n)
 {
     QString line = QStringLiteral("[目录] M%1 %2 %3")
-                       .arg(QString::number(n.mag, 'f', 1), n.place,
+                       .arg(QString::number(n.mag, 'f', 1), SingleLineText(n.place),
                             QDateTime::fromMSecsSinceEpoch(n.timeMs, QTimeZone(8 * 3600))
                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     if (!std::isnan(n.distanceKm))
@@ -119,7 +120,7 @@ QString CatalogueService::alarmLine(const AlarmNotice &n)
 
 QString CatalogueService::spokenText(const AlarmNotice &n)
 {
-    return n.place + QStringLiteral("发生") + QString::number(n.mag, 'f', 1) + QStringLiteral("级地震");
+    return SingleLineText(n.place) + QStringLiteral("发生") + QString::number(n.mag, 'f', 1) + QStringLiteral("级地震");
 }
 
 void CatalogueService::alarm(const AlarmNotice &notice)
