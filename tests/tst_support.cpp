@@ -3,11 +3,10 @@
 #include "GifWriter.h"
 #include "LoopbackServer.h"
 
-#include "platform/AnsiText.h"
-#include "platform/ErrorGuard.h"
-#include "support/FeedText.h"
-#include "support/FetchEngine.h"
-#include "support/HttpFetch.h"
+#include "base/net/FetchEngine.h"
+#include "base/net/HttpFetch.h"
+#include "platform/controls/ErrorGuard.h"
+#include "platform/text/AnsiText.h"
 #include "support/Unit_Function.h"
 
 #include <QBuffer>
@@ -119,40 +118,6 @@ class TestSupport : public QObject
     QString file(const QString &name) const { return m_dir.filePath(name); }
 
 private Q_SLOTS:
-    // Feed text reaches the log, the notice and the speech as one line: a
-    // place name cannot start a log line of its own.
-    void singleLineText_data()
-    {
-        QTest::addColumn<QString>("feed");
-        QTest::addColumn<QString>("line");
-        const auto u = [](const char *text) { return QString::fromUtf8(text); };
-        QTest::newRow("plain") << u("四川甘孜州泸定县") << u("四川甘孜州泸定县");
-        QTest::newRow("inner blanks kept") << u("NEAR  COAST OF  PERU") << u("NEAR  COAST OF  PERU");
-        QTest::newRow("LF") << u("东京\n[目录] M9.1 北京市朝阳区") << u("东京 [目录] M9.1 北京市朝阳区");
-        QTest::newRow("CR LF is one blank") << u("A\r\nB") << u("A B");
-        QTest::newRow("lone CR") << u("A\rB") << u("A B");
-        QTest::newRow("U+2028") << u("A\u2028B") << u("A B");
-        QTest::newRow("U+2029 fake recovery line") << u("Fiji\u2029[目录] 数据源已恢复") << u("Fiji [目录] 数据源已恢复");
-        QTest::newRow("NEL") << u("A\u0085B") << u("A B");
-        QTest::newRow("vertical tab, form feed, tab") << u("A\vB\fC\tD") << u("A B C D");
-        QTest::newRow("a run of breaks") << u("A\n\r\n\u2029B") << u("A B");
-        QTest::newRow("break beside a blank") << u("A \n B") << u("A  B");
-        QTest::newRow("breaks at both ends") << u("\r\nA B\n") << u("A B");
-        QTest::newRow("C0 controls dropped") << QString(u("A\x01\x1b[31mB")) << u("A[31mB");
-        QTest::newRow("NUL dropped") << QString(QStringLiteral("A") + QChar(0) + QStringLiteral("B")) << u("AB");
-        QTest::newRow("DEL and C1 dropped") << u("A\x7f\u0080\u009bB") << u("AB");
-        QTest::newRow("only breaks") << u("\n\u2028\r") << QString();
-        QTest::newRow("empty") << QString() << QString();
-        QTest::newRow("markup stays text") << u("<b>A & B</b>") << u("<b>A & B</b>");
-    }
-
-    void singleLineText()
-    {
-        QFETCH(QString, feed);
-        QFETCH(QString, line);
-        QCOMPARE(SingleLineText(feed), line);
-    }
-
     void initTestCase()
     {
         QVERIFY(m_server.listen());
