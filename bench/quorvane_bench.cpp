@@ -33,6 +33,7 @@
 #include "base/net/AppDir.h"
 #include "base/net/HttpFetch.h"
 #include "support/Unit_Function.h"
+#include "RecordingAlarmOutput.h"
 #include "ui/Unit1.h"
 #include "ui/Unit1_Controls.h"
 
@@ -816,8 +817,6 @@ void measureInProcess(const QString &fixture, int runs, const QString &only)
 {
     std::fprintf(stderr, "the program's classes in this process:\n");
     PrepareTestEnvironment();
-    SetPopUpHook([](const QString &, const QString &) {});
-    SetSoundHook([](const QString &) {});
 
     QProcess server;
     server.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve"), fixture});
@@ -841,7 +840,8 @@ void measureInProcess(const QString &fixture, int runs, const QString &only)
     TestProgramDir dir;
     dir.copyContent();
     dir.writeSources({{QStringLiteral("iris"), host}, {QStringLiteral("ceic"), host}});
-    TForm1 form;
+    RecordingAlarmOutput alarms; // nothing heard or shown
+    TForm1 form(&alarms);
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
         qFatal("the window did not show");

@@ -4,6 +4,7 @@
 #include "DesktopSession.h"
 
 #include "services/TrayIntegration.h"
+#include "alarm/AlarmOutput.h"
 #include "platform/desktop/DesktopIntegration.h"
 #include "platform/desktop/PopupNotice.h"
 
@@ -65,7 +66,6 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        SetPopUpHook({});
         const auto notices = openNotices();
         for (PopupNotice *notice : notices)
             delete notice;
@@ -544,13 +544,32 @@ private Q_SLOTS:
         QCOMPARE(openNotices().first()->windowTitle(), QStringLiteral("提示"));
     }
 
-    void hookTakesThePlaceOfTheNotice()
+    // The alarm output hands its notices to the service with the alarm's
+    // urgency: only a critical alarm (an early warning) is kept on screen.
+    void alarmOutputNoticeUrgency()
     {
-        QStringList seen;
-        SetPopUpHook([&seen](const QString &title, const QString &text) { seen << title + QLatin1Char('|') + text; });
-        ShowPopUp(kTitle, kText);
-        QCOMPARE(seen, QStringList{kTitle + QLatin1Char('|') + kText});
+        if (!m_hasBus)
+            QSKIP(qPrintable(m_session.whyNot()));
+        BusServiceStubs stubs(m_session.busAddress());
+        QVERIFY(stubs.startNotifications());
+        DesktopIntegration::forget();
+        AlarmOutput output;
+        Alarm alarm;
+        alarm.source = AlarmSource::Catalogue;
+        alarm.noticeTitle = kTitle;
+        alarm.noticeText = QStringLiteral("M6.1 四川");
+        output.raise(alarm);
+        QTRY_COMPARE(stubs.notices().size(), 1);
+        alarm.urgency = AlarmUrgency::Critical;
+        output.raise(alarm);
+        QTRY_COMPARE(stubs.notices().size(), 2);
+        QCOMPARE(stubs.notices().at(0).urgency, 1);
+        QCOMPARE(stubs.notices().at(1).urgency, 2);
+        QCOMPARE(stubs.notices().at(1).timeoutMs, 20000);
+        QCOMPARE(stubs.notices().at(1).replaces, 1u); // the catalogue's notice still shown
         QVERIFY(openNotices().isEmpty());
+        stubs.stopNotifications();
+        DesktopIntegration::forget();
     }
 
 private:

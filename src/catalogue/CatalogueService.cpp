@@ -4,9 +4,7 @@
 #include "base/catalogue/FeedRunner.h"
 #include "base/net/AppDir.h"
 #include "base/text/FeedText.h"
-#include "platform/desktop/PopupNotice.h"
-#include "platform/desktop/SoundPlayer.h"
-#include "platform/desktop/SpeechQueue.h"
+#include "alarm/AlarmOutput.h"
 #include "support/MainShell.h"
 
 #include <QDateTime>
@@ -30,8 +28,8 @@ void CatalogueService::setAutoStart(bool on)
     g_autoStart = on;
 }
 
-CatalogueService::CatalogueService(MainShell *shell, QObject *parent)
-    : QObject(parent), m_shell(shell), m_speech(new SpeechQueue(this))
+CatalogueService::CatalogueService(MainShell *shell, AlarmOutput *alarms, QObject *parent)
+    : QObject(parent), m_shell(shell), m_alarms(alarms)
 {
     m_thread.setObjectName(QStringLiteral("catalogue"));
     for (int i = 0; i < kCatalogueFeedCount; ++i) {
@@ -109,7 +107,12 @@ void CatalogueService::databaseFailed(const QString &error)
 
 QString CatalogueService::alarmLine(const AlarmNotice &n)
 {
-    QString line = QStringLiteral("[目录] M%1 %2 %3")
+    return QStringLiteral("[目录] ") + alarmText(n);
+}
+
+QString CatalogueService::alarmText(const AlarmNotice &n)
+{
+    QString line = QStringLiteral("M%1 %2 %3")
                        .arg(QString::number(n.mag, 'f', 1), SingleLineText(n.place),
                             QDateTime::fromMSecsSinceEpoch(n.timeMs, QTimeZone(8 * 3600))
                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
@@ -123,12 +126,21 @@ QString CatalogueService::spokenText(const AlarmNotice &n)
     return SingleLineText(n.place) + QStringLiteral("发生") + QString::number(n.mag, 'f', 1) + QStringLiteral("级地震");
 }
 
+Alarm CatalogueService::alarmOf(const AlarmNotice &notice)
+{
+    Alarm alarm;
+    alarm.source = AlarmSource::Catalogue;
+    alarm.sounds.alarm = QLatin1String(kAlarmSound);
+    alarm.noticeTitle = QStringLiteral("提示:");
+    alarm.noticeText = alarmText(notice);
+    alarm.logLine = alarmLine(notice);
+    alarm.spokenText = spokenText(notice);
+    alarm.eventId = notice.eventId;
+    return alarm;
+}
+
 void CatalogueService::alarm(const AlarmNotice &notice)
 {
-    const QString line = alarmLine(notice);
-    PlaySoundAsync(AppPath(QLatin1String(kAlarmSound)));
-    ShowPopUp(QStringLiteral("提示:"), line.mid(5), QStringLiteral("catalogue"));
-    m_shell->AppendLog(line);
-    m_speech->say(notice.eventId, spokenText(notice));
+    m_alarms->raise(alarmOf(notice));
     Q_EMIT eventAlarmed(notice.eventId);
 }

@@ -1,13 +1,13 @@
 #include "monitor/MonitorFeature.h"
 
+#include "alarm/AlarmOutput.h"
+
 #include "monitor/SourceRefresh.h"
 
 #include "platform/controls/Controls.h"
 #include "platform/controls/ErrorGuard.h"
 #include "platform/controls/Events.h"
 #include "platform/controls/PictureBox.h"
-#include "platform/desktop/PopupNotice.h"
-#include "platform/desktop/SoundPlayer.h"
 #include "platform/controls/Timer.h"
 #include "base/net/AppDir.h"
 #include "support/MainShell.h"
@@ -54,12 +54,12 @@ const StationValues kStations[] = {
 };
 
 // The sound sequence of each monitored source.
-struct AlarmSounds {
+struct SourceSounds {
     const char *alarm;
     const char *voice;
 };
 
-const AlarmSounds kAlarmSounds[] = {
+const SourceSounds kAlarmSounds[] = {
     {"Sound/BaoJing.WAV", "Sound/YuYin_1.wav"},
     {"Sound/BaoJing.WAV", "Sound/YuYin_2.wav"},
     {"Sound/BaoJing.WAV", "Sound/YuYin_3.wav"},
@@ -90,10 +90,12 @@ QString tagOf(const StationValues &values)
 
 } // namespace
 
-MonitorFeature::MonitorFeature(const MonitorControls &controls, MainShell *shell, QObject *parent)
+MonitorFeature::MonitorFeature(const MonitorControls &controls, MainShell *shell, AlarmOutput *alarms,
+                               QObject *parent)
     : QObject(parent)
     , m_controls(controls)
     , m_shell(shell)
+    , m_alarms(alarms)
 {
     for (int i = 0; i < 3; ++i)
         m_sources.emplace_back(tagOf(kStations[i]), controls.stations[i].refresh, shell);
@@ -238,9 +240,15 @@ void MonitorFeature::checkStation(int station)
     }
 
     if (c.primed->isChecked() && c.playSound->isChecked()) {
+        // The station's hidden sound button plays the sound sequence; the
+        // notice and the log line follow once it returns.
         ClickFromCode(c.alarm);
-        ShowPopUp(kPopUpTitle, u8(values.popUpText), QStringLiteral("station") + id);
-        m_shell->AppendLog(tag + u8(values.changeText) + clock());
+        Alarm alarm;
+        alarm.source = AlarmSource(int(AlarmSource::Station1) + station - 1);
+        alarm.noticeTitle = kPopUpTitle;
+        alarm.noticeText = u8(values.popUpText);
+        alarm.logLine = tag + u8(values.changeText) + clock();
+        m_alarms->raise(alarm);
         return;
     }
     c.primed->setChecked(true);
@@ -276,9 +284,6 @@ void MonitorFeature::refreshTimerTicked(MonitorSource source)
 
 void MonitorFeature::playAlarmSounds(MonitorSource source)
 {
-    const AlarmSounds &sounds = kAlarmSounds[int(source)];
-    PlaySoundAsync(AppPath(QLatin1String(sounds.alarm)));
-    Delay(kAlarmPauseMs);
-    ProcessMessages();
-    PlaySoundAsync(AppPath(QLatin1String(sounds.voice)));
+    const SourceSounds &sounds = kAlarmSounds[int(source)];
+    m_alarms->playSounds(AlarmSounds{QLatin1String(sounds.alarm), QLatin1String(sounds.voice), kAlarmPauseMs});
 }

@@ -2,6 +2,7 @@
 
 #include "services/TrayIntegration.h"
 #include "services/Unit_Shortcuts.h"
+#include "alarm/AlarmOutput.h"
 #include "catalogue/CatalogueService.h"
 #include "platform/controls/AppMessageHook.h"
 #include "platform/controls/BrowserView.h"
@@ -40,8 +41,15 @@ const QString kFirstStatus = QStringLiteral("Tellorin不是预测软件仅供参
 } // namespace
 
 TForm1::TForm1(QWidget *parent)
-    : QWidget(parent)
+    : TForm1(nullptr, parent)
 {
+}
+
+TForm1::TForm1(AlarmOutput *alarms, QWidget *parent)
+    : QWidget(parent)
+    , m_alarms(alarms ? alarms : new AlarmOutput(this))
+{
+    m_alarms->setShell(this);
     setObjectName(QStringLiteral("Form1"));
     BuildForm1Controls(this, *this);
     // Refreshes and playback disable the button clicked; the keyboard stays.
@@ -147,7 +155,7 @@ void TForm1::FormCreate()
 
     // The catalogue starts once the window is up: its threads and first
     // fetches add nothing to the start.
-    m_catalogue = new CatalogueService(this, this);
+    m_catalogue = new CatalogueService(this, m_alarms, this);
     CataloguePage1->setDatabasePath(m_catalogue->databasePath());
     connect(m_catalogue, &CatalogueService::catalogueChanged, CataloguePage1, &CataloguePage::refresh);
     connect(m_catalogue, &CatalogueService::sourceStatesChanged, this,

@@ -39,11 +39,6 @@ QRect textArea()
     return QRect((PopupNotice::kWidth - width) / 2, 0, width, PopupNotice::kHeight);
 }
 
-PopUpHook &popUpHook()
-{
-    static PopUpHook hook;
-    return hook;
-}
 
 } // namespace
 
@@ -402,24 +397,16 @@ void ShowPopUpNotice(const QString &title, const QString &text)
     notice->start();
 }
 
-void ShowPopUp(const QString &title, const QString &text, const QString &replaceKey)
+void ShowPopUp(const QString &title, const QString &text, const QString &replaceKey, DesktopNotices::Urgency urgency)
 {
-    if (popUpHook()) {
-        popUpHook()(title, text);
-        return;
-    }
     // The desktop's own notices show on every desktop that has a service,
     // above full-screen windows and without stealing the keyboard; the
     // program's pop-up stands in where there is none, or the service fails.
     const auto fallBack = [title, text] { ShowPopUpNotice(title, text); };
-    // Normal urgency: services keep critical notices until they are clicked.
-    if (DesktopIntegration::instance().notify(title, text, DesktopNotices::Urgency::Normal, PopupNotice::kHoldMs,
-                                              replaceKey, fallBack))
+    // Services keep critical notices until they are clicked: only what must
+    // not be missed is sent so.
+    if (DesktopIntegration::instance().notify(title, text, urgency, PopupNotice::kHoldMs, replaceKey, fallBack))
         return;
     ShowPopUpNotice(title, text);
 }
 
-void SetPopUpHook(PopUpHook hook)
-{
-    popUpHook() = std::move(hook);
-}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/desktop/DesktopNotices.h"
+
 #include <QList>
 #include <QPointer>
 #include <QRect>
@@ -7,7 +9,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <functional>
 
 // A small notice that slides out of the desktop panel's side near its corner,
 // stays for a while, slides back and closes itself. A notice opens above the
@@ -107,14 +108,12 @@ private:
 
 // Shows one more notice with `title` and `text` and returns at once: through
 // the desktop's notification service when there is one (normal urgency, for
-// 20 s; a notice of the same `replaceKey` still shown is replaced), else as a
+// 20 s, kept until clicked when critical; a notice of the same `replaceKey`
+// still shown is replaced), else as a
 // PopupNotice that begins to unroll. The notice lives and closes on its own.
-void ShowPopUp(const QString &title, const QString &text, const QString &replaceKey = QString());
+void ShowPopUp(const QString &title, const QString &text, const QString &replaceKey = QString(),
+               DesktopNotices::Urgency urgency = DesktopNotices::Urgency::Normal);
 
 // Shows one more PopupNotice, whatever the desktop offers.
 void ShowPopUpNotice(const QString &title, const QString &text);
 
-// Tests see the notices here: when a hook is set, no notice is shown and the
-// hook gets title and text. An empty hook restores the notices.
-using PopUpHook = std::function<void(const QString &title, const QString &text)>;
-void SetPopUpHook(PopUpHook hook);
