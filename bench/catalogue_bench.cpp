@@ -154,7 +154,9 @@ void measureIngest(int runs)
                           {"cencfeed", kDeadHost}});
         QuietShell shell;
         {
-            CatalogueService service(&shell);
+            AlarmOutput alarms;
+            alarms.setShell(&shell);
+            CatalogueService service(&shell, &alarms);
             QSignalSpy changed(&service, &CatalogueService::catalogueChanged);
             StallMeter meter;
             QElapsedTimer clock;
@@ -282,7 +284,9 @@ void measureMemory()
                       {"cencfeed", kDeadHost}});
     const double before = residentMb();
     QuietShell shell;
-    CatalogueService service(&shell);
+    AlarmOutput alarms;
+    alarms.setShell(&shell);
+    CatalogueService service(&shell, &alarms);
     QSignalSpy changed(&service, &CatalogueService::catalogueChanged);
     service.start();
     if (!changed.wait(20000))
