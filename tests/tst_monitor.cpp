@@ -6,12 +6,13 @@
 #include "RecordingAlarmOutput.h"
 #include "TestEnvironment.h"
 
-#include "services/TrayIntegration.h"
 #include "platform/controls/Controls.h"
 #include "platform/controls/MessageBox.h"
 #include "platform/controls/PictureBox.h"
-#include "platform/desktop/SoundPlayer.h"
 #include "platform/controls/Timer.h"
+#include "platform/desktop/SoundPlayer.h"
+#include "services/TrayIntegration.h"
+#include "support/ClockText.h"
 #include "support/Unit_Function.h"
 #include "ui/Unit1.h"
 

@@ -7,6 +7,8 @@
 #include "base/net/HttpFetch.h"
 #include "platform/controls/ErrorGuard.h"
 #include "platform/text/AnsiText.h"
+#include "support/ClockText.h"
+#include "support/PictureCheck.h"
 #include "support/Unit_Function.h"
 
 #include <QBuffer>

@@ -3,8 +3,8 @@
 #include "base/catalogue/CatalogueFeeds.h"
 #include "base/catalogue/FeedRunner.h"
 #include "base/net/AppDir.h"
-#include "base/text/FeedText.h"
 #include "alarm/AlarmOutput.h"
+#include "base/text/FeedText.h"
 #include "support/MainShell.h"
 
 #include <QDateTime>
@@ -15,18 +15,7 @@
 
 namespace {
 const char kAlarmSound[] = "Sound/BaoJing.WAV";
-bool g_autoStart = true;
 } // namespace
-
-bool CatalogueService::autoStart()
-{
-    return g_autoStart;
-}
-
-void CatalogueService::setAutoStart(bool on)
-{
-    g_autoStart = on;
-}
 
 CatalogueService::CatalogueService(MainShell *shell, AlarmOutput *alarms, QObject *parent)
     : QObject(parent), m_shell(shell), m_alarms(alarms)

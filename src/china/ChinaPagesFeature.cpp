@@ -2,18 +2,21 @@
 
 #include "alarm/AlarmOutput.h"
 
+#include "base/net/AppDir.h"
+#include "base/net/Sources.h"
 #include "china/ChinaPageText.h"
-#include "monitor/SourceRefresh.h"
-#include "platform/text/AnsiText.h"
 #include "platform/controls/BrowserView.h"
 #include "platform/controls/Controls.h"
 #include "platform/controls/ErrorGuard.h"
 #include "platform/controls/Events.h"
 #include "platform/controls/MessageBox.h"
 #include "platform/controls/Timer.h"
-#include "base/net/AppDir.h"
+#include "platform/desktop/PopupNotice.h"
+#include "platform/text/AnsiText.h"
+#include "support/AtomicFile.h"
+#include "support/ClockText.h"
 #include "support/MainShell.h"
-#include "base/net/Sources.h"
+#include "support/SourceRefresh.h"
 #include "support/Unit_Function.h"
 
 #include <QCheckBox>

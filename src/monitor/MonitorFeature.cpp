@@ -2,16 +2,19 @@
 
 #include "alarm/AlarmOutput.h"
 
-#include "monitor/SourceRefresh.h"
+#include "support/SourceRefresh.h"
 
+#include "base/net/AppDir.h"
+#include "base/net/Sources.h"
 #include "platform/controls/Controls.h"
 #include "platform/controls/ErrorGuard.h"
 #include "platform/controls/Events.h"
 #include "platform/controls/PictureBox.h"
 #include "platform/controls/Timer.h"
 #include "base/net/AppDir.h"
+#include "support/ClockText.h"
 #include "support/MainShell.h"
-#include "base/net/Sources.h"
+#include "support/PictureCheck.h"
 #include "support/Unit_Function.h"
 
 #include <QCheckBox>
@@ -78,7 +81,7 @@ const QString kSaveFailed = QStringLiteral("快照数据保存失败...");
 const QString kPopUpTitle = QStringLiteral("提示:");
 constexpr int kMinuteMs = 60000;
 
-QString u8(const char *text)
+QString utf8Text(const char *text)
 {
     return QString::fromUtf8(text);
 }
@@ -136,7 +139,7 @@ QString MonitorFeature::runRefresh(int station)
         schedule.monitor->setChecked(false);
         schedule.timer->setEnabled(false);
         schedule.timer->setInterval(0);
-        const QString busy = u8(values.busyText);
+        const QString busy = utf8Text(values.busyText);
         m_shell->SetStatusText(values.clockInPanel ? busy + clock() : busy);
         m_shell->ShowTrayBalloon(busy);
         m_shell->AppendLog(tag + busy + clock());
@@ -246,8 +249,8 @@ void MonitorFeature::checkStation(int station)
         Alarm alarm;
         alarm.source = AlarmSource(int(AlarmSource::Station1) + station - 1);
         alarm.noticeTitle = kPopUpTitle;
-        alarm.noticeText = u8(values.popUpText);
-        alarm.logLine = tag + u8(values.changeText) + clock();
+        alarm.noticeText = utf8Text(values.popUpText);
+        alarm.logLine = tag + utf8Text(values.changeText) + clock();
         m_alarms->raise(alarm);
         return;
     }

@@ -123,7 +123,7 @@ void DesktopNotices::closeAll()
         calls << QDBusConnection::sessionBus().asyncCall(close, kCloseTimeoutMs);
     }
     m_open.clear();
-    m_byTag.clear();
+    m_lastNoticeId.clear();
     for (QDBusPendingCall &call : calls)
         call.waitForFinished();
 }
@@ -139,7 +139,7 @@ void DesktopNotices::send(const QString &title, const QString &text, Urgency urg
         const QImage picture = icon.pixmap(kIconSize, kIconSize).toImage();
         hints.insert(QStringLiteral("image-data"), QVariant::fromValue(NoticeImage{picture}));
     }
-    const uint replaces = tag.isEmpty() ? 0u : m_byTag.value(tag, 0u);
+    const uint replaces = tag.isEmpty() ? 0u : m_lastNoticeId.value(tag, 0u);
     message << QCoreApplication::applicationName() << replaces << QString() << title << bodyText(text, m_markup)
             << QStringList() << hints << timeoutMs;
 
@@ -155,6 +155,6 @@ void DesktopNotices::send(const QString &title, const QString &text, Urgency urg
         }
         m_open.insert(reply.value());
         if (!tag.isEmpty())
-            m_byTag.insert(tag, reply.value());
+            m_lastNoticeId.insert(tag, reply.value());
     });
 }

@@ -52,8 +52,8 @@ private Q_SLOTS:
     void closed(uint id);
 
 private:
-    QHash<QString, uint> m_byTag; // tag -> the service's id of its last notice
-    QSet<uint> m_open;            // ids the service may still show
-    bool m_markup = true;         // until the service says otherwise
+    QHash<QString, uint> m_lastNoticeId; // tag -> the service's id of its last notice
+    QSet<uint> m_open;                   // ids the service may still show
+    bool m_markup = true;                // until the service says otherwise
     bool m_capabilitiesKnown = false;
 };
