@@ -1,5 +1,8 @@
 #include "ui/Unit1.h"
 
+#include "services/TrayIntegration.h"
+#include "services/Unit_Shortcuts.h"
+#include "alarm/AlarmOutput.h"
 #include "base/net/AppDir.h"
 #include "base/net/Sources.h"
 #include "catalogue/CatalogueService.h"
@@ -41,8 +44,15 @@ const QString kFirstStatus = QStringLiteral("Tellorin不是预测软件仅供参
 } // namespace
 
 TForm1::TForm1(QWidget *parent)
-    : QWidget(parent)
+    : TForm1(nullptr, parent)
 {
+}
+
+TForm1::TForm1(AlarmOutput *alarms, QWidget *parent)
+    : QWidget(parent)
+    , m_alarms(alarms ? alarms : new AlarmOutput(this))
+{
+    m_alarms->setShell(this);
     setObjectName(QStringLiteral("Form1"));
     BuildForm1Controls(this, *this);
     // Refreshes and playback disable the button clicked; the keyboard stays.

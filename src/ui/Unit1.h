@@ -15,6 +15,7 @@ class ChinaPagesFeature;
 class ReplayFeature;
 class ReferenceFeature;
 class CatalogueService;
+class AlarmOutput;
 
 // The main window. Its controls come from Form1Controls; its handlers are
 // thin and call into the feature code, one file of handlers per feature
@@ -25,8 +26,12 @@ class TForm1 : public QWidget, public Form1Controls, public MainShell
 
 public:
     // Builds the window and runs FormCreate. The big map window is handed in
-    // later (it is created after the main window).
+    // later (it is created after the main window). Every alarm of the window's
+    // features leaves through `alarms` (the desktop's outputs when none is
+    // given; a test gives one that records); its log lines go to this
+    // window's monitor log.
     explicit TForm1(QWidget *parent = nullptr);
+    explicit TForm1(AlarmOutput *alarms, QWidget *parent = nullptr);
     ~TForm1() override;
 
     void setBigMapWindow(TForm2 *form) { m_form2 = form; }
@@ -39,6 +44,7 @@ public:
     // tests') show the database under the program folder.
     void setCatalogueService(CatalogueService *service);
     CatalogueService *catalogueService() const { return m_catalogue; }
+    AlarmOutput *alarmOutput() const { return m_alarms; }
 
     // MainShell
     void SetStatusText(const QString &text) override;
@@ -153,6 +159,7 @@ private:
     AppMessageHook *ApplicationEvents1 = nullptr;
     TForm2 *m_form2 = nullptr;
 
+    AlarmOutput *m_alarms = nullptr;
     MonitorFeature *m_monitor = nullptr;
     ChinaPagesFeature *m_china = nullptr;
     ReplayFeature *m_replay = nullptr;
