@@ -1,8 +1,10 @@
 #include "app/Entry.h"
 
+#include "app/Autostart.h"
 #include "app/QtTranslations.h"
 #include "platform/SingleInstance.h"
 #include "reference/Unit_BigMap.h"
+#include "support/AppDir.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
@@ -25,6 +27,10 @@ int RunQuorvane(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     // Qt's own dialogs and buttons speak the program's language.
     InstallChineseQtTranslations();
+    // The installed program's windows belong to its menu entry (its icon and
+    // name in a Wayland desktop's task list).
+    if (!CurrentAppFolders().desktopId.isEmpty())
+        QGuiApplication::setDesktopFileName(CurrentAppFolders().desktopId);
     // Hiding to the tray closes no window; only the main window's close ends
     // the program.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -34,6 +40,11 @@ int RunQuorvane(int argc, char *argv[])
     form1.setBigMapWindow(&form2);
     QObject::connect(&instance, &SingleInstance::showRequested, &form1, &TForm1::BringToFront);
     instance.listen();
-    form1.show();
+    // Started with the session, the program waits in the tray (minimised
+    // where there is none); started by the user, it shows its window.
+    if (StartedByAutostart(QCoreApplication::arguments()))
+        form1.StartInBackground();
+    else
+        form1.show();
     return QApplication::exec();
 }

@@ -51,14 +51,14 @@ CatalogueService::~CatalogueService()
 
 QString CatalogueService::databasePath() const
 {
-    return AppPath(QStringLiteral("temp/catalogue.sqlite"));
+    return DataPath(QStringLiteral("temp/catalogue.sqlite"));
 }
 
 void CatalogueService::start()
 {
     if (m_runner)
         return;
-    QDir().mkpath(AppPath(QStringLiteral("temp")));
+    QDir().mkpath(DataPath(QStringLiteral("temp")));
     m_runner = new FeedRunner(databasePath());
     m_runner->setTimeScale(m_msPerSecond);
     m_runner->moveToThread(&m_thread);
@@ -125,7 +125,7 @@ QString CatalogueService::spokenText(const AlarmNotice &n)
 void CatalogueService::alarm(const AlarmNotice &notice)
 {
     const QString line = alarmLine(notice);
-    PlaySoundAsync(AppPath(QLatin1String(kAlarmSound)));
+    PlaySoundAsync(ContentPath(QLatin1String(kAlarmSound)));
     ShowPopUp(QStringLiteral("提示:"), line.mid(5));
     m_shell->AppendLog(line);
     m_speech->say(notice.eventId, spokenText(notice));

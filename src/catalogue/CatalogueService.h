@@ -34,7 +34,7 @@ public:
     static bool autoStart();
     static void setAutoStart(bool on);
 
-    // AppPath("temp/catalogue.sqlite").
+    // DataPath("temp/catalogue.sqlite").
     QString databasePath() const;
 
     // Every source's health, in the order of the source table.

@@ -8,10 +8,7 @@
 
 namespace {
 
-QString settingsPath()
-{
-    return AppPath(QStringLiteral("catalogue.ini"));
-}
+const QString kSettingsFile = QStringLiteral("catalogue.ini");
 
 // A stored number, or `fallback` when it is missing, not a number or outside
 // [low, high]: the file is the user's to edit.
@@ -26,7 +23,7 @@ double readNumber(const QSettings &ini, const QString &key, double fallback, dou
 
 CatalogueSettings CatalogueSettings::load()
 {
-    const QSettings ini(settingsPath(), QSettings::IniFormat);
+    const QSettings ini(ConfigReadPath(kSettingsFile), QSettings::IniFormat);
     CatalogueSettings s;
     s.anywhereMinMag = readNumber(ini, QStringLiteral("alarm/anywhere_min_mag"), s.anywhereMinMag, -2, 10);
     s.chinaMinMag = readNumber(ini, QStringLiteral("alarm/china_min_mag"), s.chinaMinMag, -2, 10);
@@ -41,7 +38,9 @@ CatalogueSettings CatalogueSettings::load()
 
 bool CatalogueSettings::save() const
 {
-    QSettings ini(settingsPath(), QSettings::IniFormat);
+    // Every value read goes back, so a machine-wide default read before
+    // lives on in the user's own file.
+    QSettings ini(ConfigWritePath(kSettingsFile), QSettings::IniFormat);
     ini.setValue(QStringLiteral("alarm/anywhere_min_mag"), anywhereMinMag);
     ini.setValue(QStringLiteral("alarm/china_min_mag"), chinaMinMag);
     ini.setValue(QStringLiteral("alarm/near_min_mag"), nearMinMag);

@@ -11,7 +11,7 @@ struct GeoPoint {
 };
 
 // The catalogue's alarm rules and the user's home. Kept in "catalogue.ini"
-// beside the program: unlike the window's controls, a home set by clicking
+// with the program's settings (beside a portable program): unlike the window's controls, a home set by clicking
 // the map has to survive a restart.
 struct CatalogueSettings {
     double anywhereMinMag = 6.0;      // any epicentre
@@ -20,10 +20,11 @@ struct CatalogueSettings {
     double nearRadiusKm = 300;
     std::optional<GeoPoint> home;     // unset by default
 
-    // Reads AppPath("catalogue.ini"); a missing file or a value out of range
+    // Reads "catalogue.ini" (ConfigReadPath); a missing file or a value out of range
     // gives the default for that value.
     static CatalogueSettings load();
-    // Writes every value back; false when the file cannot be written.
+    // Writes every value back into the user's file (ConfigWritePath); false
+    // when the file cannot be written.
     bool save() const;
 };
 

@@ -55,7 +55,7 @@ void SpeechQueue::next()
     m_busy = true;
     Q_EMIT speaking(item.eventId, item.text);
     if (m_program.isEmpty()) {
-        PlaySoundAsync(AppPath(QLatin1String(kFixedVoice)));
+        PlaySoundAsync(ContentPath(QLatin1String(kFixedVoice)));
         m_endTimer.start(kFixedVoiceMs);
         return;
     }
