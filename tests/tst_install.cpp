@@ -7,13 +7,12 @@
 #include "LoopbackServer.h"
 #include "TestEnvironment.h"
 
-#include "app/Unit_Shortcuts.h"
+#include "base/catalogue/CatalogueSettings.h"
+#include "base/net/AppDir.h"
+#include "base/net/Sources.h"
 #include "catalogue/CatalogueService.h"
-#include "catalogue/CatalogueSettings.h"
-#include "platform/BrowserView.h"
-#include "platform/Controls.h"
-#include "support/AppDir.h"
-#include "support/Sources.h"
+#include "platform/controls/BrowserView.h"
+#include "platform/controls/Controls.h"
 #include "support/Unit_Function.h"
 #include "ui/Unit1.h"
 

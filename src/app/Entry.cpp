@@ -1,10 +1,10 @@
 #include "app/Entry.h"
 
-#include "app/Autostart.h"
 #include "app/QtTranslations.h"
-#include "platform/SingleInstance.h"
+#include "base/net/AppDir.h"
+#include "platform/desktop/SingleInstance.h"
 #include "reference/Unit_BigMap.h"
-#include "support/AppDir.h"
+#include "services/Autostart.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
