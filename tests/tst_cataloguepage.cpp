@@ -13,6 +13,7 @@
 #include "platform/desktop/UrlOpener.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -31,6 +32,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTest>
 #include <QTimeZone>
@@ -670,6 +672,99 @@ private Q_SLOTS:
         QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, rect.center());
         SetUrlOpenerHook({});
         QCOMPARE(seen, opened ? QList<QUrl>{QUrl(url)} : QList<QUrl>{});
+    }
+
+    // "开机自动启动" writes the desktop's autostart entry for this program,
+    // which starts it with --autostart, and removes it; the box shows whether
+    // the entry is there. An entry that cannot be written leaves the box
+    // unticked and says why.
+    void autostartBox_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("build folder") << QStringLiteral("portable");
+        QTest::newRow("installed") << QStringLiteral("installed");
+        QTest::newRow("autostart folder cannot be made") << QStringLiteral("blocked");
+    }
+
+    void autostartBox()
+    {
+        QFETCH(QString, mode);
+        TestProgramDir program;
+        // The folders go back to the plain program folder whatever happens.
+        struct Restore {
+            QString dir;
+            ~Restore() { SetAppDir(dir); }
+        } restore{program.path()};
+        if (mode == QLatin1String("installed")) {
+            AppFolders folders = CurrentAppFolders();
+            folders.portable = false;
+            folders.command = QStringLiteral("quorvane");
+            folders.desktopId = QStringLiteral("org.quorvane.Quorvane");
+            SetAppFolders(folders);
+        }
+        const QString folder = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart");
+        const QString entry = folder + QStringLiteral("/quorvane.desktop");
+        QDir(folder).removeRecursively();
+        QFile::remove(folder);
+        if (mode == QLatin1String("blocked"))
+            QVERIFY(WriteTestFile(folder, "a file where the folder would be"));
+
+        const auto clickBox = [](CataloguePage &page) {
+            auto *box = page.findChild<QCheckBox *>(QStringLiteral("Catalogue_Autostart"));
+            if (box)
+                QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->iconSize().width() / 2 + 2, box->height() / 2));
+            return box;
+        };
+        {
+            CataloguePage page;
+            page.resize(1000, 600);
+            page.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&page));
+            auto *box = page.findChild<QCheckBox *>(QStringLiteral("Catalogue_Autostart"));
+            QVERIFY(box);
+            QCOMPARE(box->text(), QStringLiteral("开机自动启动"));
+            QVERIFY(!box->isChecked());
+            MessageBoxRecorder boxes;
+            clickBox(page);
+            if (mode == QLatin1String("blocked")) {
+                QCOMPARE(boxes.texts.size(), 1);
+                QVERIFY(boxes.texts.first().contains(QStringLiteral("开机自动启动")));
+                QVERIFY(!box->isChecked());
+                QVERIFY(!QFileInfo(entry).exists());
+                return;
+            }
+            QVERIFY(boxes.texts.isEmpty());
+            QVERIFY(box->isChecked());
+        }
+        const QByteArray text = ReadTestFile(entry);
+        if (mode == QLatin1String("installed")) {
+            QVERIFY2(text.contains("\nExec=quorvane --autostart\n"), text.constData());
+            QVERIFY(text.contains("\nIcon=org.quorvane.Quorvane\n"));
+        } else {
+            QVERIFY2(text.contains("\nExec=\"" + QFile::encodeName(QCoreApplication::applicationFilePath())
+                                   + "\" --autostart\n"),
+                     text.constData());
+        }
+        // The desktop's own rules for entries.
+        const QString validate = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+        QVERIFY2(!validate.isEmpty(), "desktop-file-validate (desktop-file-utils) checks the entry");
+        QProcess check;
+        check.setProcessChannelMode(QProcess::MergedChannels);
+        check.start(validate, {entry});
+        QVERIFY(check.waitForFinished(10000));
+        QVERIFY2(check.exitCode() == 0 && !check.readAll().contains("error"), qPrintable(entry));
+
+        // A later start shows the box ticked; unticking removes the entry.
+        CataloguePage page;
+        page.resize(1000, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        auto *box = page.findChild<QCheckBox *>(QStringLiteral("Catalogue_Autostart"));
+        QVERIFY(box);
+        QVERIFY(box->isChecked());
+        clickBox(page);
+        QVERIFY(!box->isChecked());
+        QVERIFY(!QFileInfo::exists(entry));
     }
 
     void sourceStrip()

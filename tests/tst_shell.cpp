@@ -1,9 +1,11 @@
 // The application shell: start-up, the single-instance lock with real
 // processes, the tray, hiding and showing, the right-click filter, the
-// desktop shortcut and the cached pictures at start.
+// desktop shortcut, the start with the session and the cached pictures at
+// start.
 #include "DesktopSession.h"
 #include "TestEnvironment.h"
 
+#include "services/Autostart.h"
 #include "platform/controls/BrowserView.h"
 #include "platform/controls/PictureBox.h"
 #include "platform/controls/StatusPanels.h"
@@ -288,6 +290,44 @@ private Q_SLOTS:
         form.findChild<QAction *>(QStringLiteral("ShowME"))->trigger();
         QTRY_VERIFY(shown());
         QTRY_COMPARE(offTaskbar(), tray);
+        m_session.stopTrayHost();
+    }
+
+    // Started with the session (--autostart): into the tray when there is
+    // one, minimised when there is none, never shown on the way; the tray
+    // icon or the taskbar brings it back as after hiding.
+    void startInBackground_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("with a tray") << true;
+        QTest::newRow("without a tray") << false;
+    }
+    void startInBackground()
+    {
+        QFETCH(bool, tray);
+        QVERIFY(StartedByAutostart({QStringLiteral("quorvane"), QStringLiteral("--autostart")}));
+        QVERIFY(!StartedByAutostart({QStringLiteral("quorvane")}));
+        QVERIFY(!StartedByAutostart({QStringLiteral("--autostart")})); // the program's own name
+        if (!m_session.startWindowManager())
+            QSKIP(qPrintable(m_session.whyNot()));
+        if (tray && !m_session.startTrayHost())
+            QSKIP(qPrintable(m_session.whyNot()));
+        if (!tray)
+            m_session.stopTrayHost();
+        TestProgramDir dir;
+        TForm1 form;
+        form.StartInBackground();
+        if (tray) {
+            QTRY_VERIFY(isDocked(trayIconWindow()));
+            QVERIFY(!form.isVisible());
+            QVERIFY(!form.testAttribute(Qt::WA_WState_Created) || !X11Probe::isViewable(form.winId()));
+        } else {
+            QTRY_VERIFY(form.testAttribute(Qt::WA_WState_Created) && X11Probe::isIconic(form.winId()));
+        }
+        form.CoolTrayIcon1Click();
+        const quintptr id = form.winId();
+        QTRY_VERIFY(X11Probe::isViewable(id) && !X11Probe::isIconic(id));
+        QTRY_COMPARE(X11Probe::activeWindow(), id);
         m_session.stopTrayHost();
     }
 

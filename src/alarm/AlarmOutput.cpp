@@ -33,14 +33,14 @@ void AlarmOutput::raise(const Alarm &alarm)
 void AlarmOutput::playSounds(const AlarmSounds &sounds)
 {
     if (!sounds.alarm.isEmpty())
-        playSound(AppPath(sounds.alarm));
+        playSound(ContentPath(sounds.alarm));
     if (sounds.voice.isEmpty())
         return;
     // The alarm sound plays on while the program goes on serving its window:
     // timers, other refreshes and clicks run inside the pause.
     Delay(sounds.pauseMs);
     ProcessMessages();
-    playSound(AppPath(sounds.voice));
+    playSound(ContentPath(sounds.voice));
 }
 
 void AlarmOutput::playSound(const QString &path)

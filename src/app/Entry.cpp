@@ -1,9 +1,11 @@
 #include "app/Entry.h"
 
 #include "app/QtTranslations.h"
+#include "base/net/AppDir.h"
 #include "catalogue/CatalogueService.h"
 #include "platform/desktop/SingleInstance.h"
 #include "reference/Unit_BigMap.h"
+#include "services/Autostart.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
@@ -27,6 +29,10 @@ int RunQuorvane(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     // Qt's own dialogs and buttons speak the program's language.
     InstallChineseQtTranslations();
+    // The installed program's windows belong to its menu entry (its icon and
+    // name in a Wayland desktop's task list).
+    if (!CurrentAppFolders().desktopId.isEmpty())
+        QGuiApplication::setDesktopFileName(CurrentAppFolders().desktopId);
     // Hiding to the tray closes no window; only the main window's close ends
     // the program.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -40,7 +46,12 @@ int RunQuorvane(int argc, char *argv[])
     form1.setCatalogueService(catalogue);
     QObject::connect(&instance, &SingleInstance::showRequested, &form1, &TForm1::BringToFront);
     instance.listen();
-    form1.show();
+    // Started with the session, the program waits in the tray (minimised
+    // where there is none); started by the user, it shows its window.
+    if (StartedByAutostart(QCoreApplication::arguments()))
+        form1.StartInBackground();
+    else
+        form1.show();
     // The catalogue starts once the window is up: its threads and first
     // fetches add nothing to the start.
     QTimer::singleShot(0, catalogue, &CatalogueService::start);

@@ -6,7 +6,9 @@
 #include "platform/controls/BrowserView.h"
 #include "platform/controls/MessageBox.h"
 #include "platform/desktop/UrlOpener.h"
+#include "services/Autostart.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
@@ -23,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSignalBlocker>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
@@ -176,6 +179,11 @@ void CataloguePage::buildControls()
     homeRow->addWidget(m_pickHome);
     homeRow->addWidget(m_clearHome);
     homeRow->addStretch(1);
+    // Whether the program starts with the session: the autostart entry's
+    // being there is the setting.
+    m_autostart = named(new QCheckBox(u8("开机自动启动"), this), "Catalogue_Autostart");
+    m_autostart->setChecked(IsAutostartEnabled());
+    homeRow->addWidget(m_autostart);
     outer->addLayout(homeRow);
 
     // The table beside the map.
@@ -228,6 +236,7 @@ void CataloguePage::buildControls()
     bottom->addWidget(m_note);
     outer->addLayout(bottom);
 
+    connect(m_autostart, &QCheckBox::toggled, this, &CataloguePage::onAutostartToggled);
     for (QComboBox *box : {m_minMag, m_window, m_area})
         connect(box, &QComboBox::currentIndexChanged, this, &CataloguePage::applyFilter);
     connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -250,12 +259,17 @@ void CataloguePage::setDatabasePath(const QString &path)
 
 QString CataloguePage::databasePath() const
 {
-    return m_path.isEmpty() ? AppPath(QStringLiteral("temp/catalogue.sqlite")) : m_path;
+    return m_path.isEmpty() ? DataPath(QStringLiteral("temp/catalogue.sqlite")) : m_path;
 }
 
 void CataloguePage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    {
+        // The entry may have been removed or made outside the program.
+        const QSignalBlocker blocker(m_autostart);
+        m_autostart->setChecked(IsAutostartEnabled());
+    }
     if (!m_active)
         activate();
 }
@@ -271,7 +285,7 @@ void CataloguePage::activate()
     }
     m_model->setDatabasePath(databasePath());
     applyFilter();
-    m_map->navigateToFile(AppPath(QStringLiteral("Plugins/Catalogue/map.html")));
+    m_map->navigateToFile(ContentPath(QStringLiteral("Plugins/Catalogue/map.html")));
 }
 
 void CataloguePage::applyFilter()
@@ -434,13 +448,25 @@ void CataloguePage::onDoubleClicked(const QModelIndex &index)
     OpenUrl(url);
 }
 
+void CataloguePage::onAutostartToggled(bool on)
+{
+    const QString problem = SetAutostartEnabled(on);
+    if (!problem.isEmpty()) {
+        ShowMessage(problem);
+        const QSignalBlocker blocker(m_autostart);
+        m_autostart->setChecked(IsAutostartEnabled());
+        return;
+    }
+    showNote(on ? u8("已设为开机自动启动.") : u8("已取消开机自动启动."));
+}
+
 void CataloguePage::saveHome(std::optional<GeoPoint> home)
 {
     m_settings = CatalogueSettings::load();   // the alarm rules as they stand
     m_settings.home = home;
     m_settings.nearRadiusKm = m_radius->value();
     if (!m_settings.save()) {
-        ShowMessage(u8("住地无法保存: %1").arg(AppPath(QStringLiteral("catalogue.ini"))));
+        ShowMessage(u8("住地无法保存: %1").arg(ConfigWritePath(QStringLiteral("catalogue.ini"))));
         return;
     }
     m_homeLat->setText(home ? QString::number(home->lat, 'f', 4) : QString());

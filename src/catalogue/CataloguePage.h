@@ -10,6 +10,7 @@
 
 class BrowserView;
 class CatalogueModel;
+class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QFrame;
@@ -83,6 +84,7 @@ private:
     void onExportGeoJsonClicked();
     void exportShown(bool geoJson);
     void showNote(const QString &text);
+    void onAutostartToggled(bool on);
     void runMapScript(const QString &script);
 
     CatalogueModel *m_model = nullptr;
@@ -104,6 +106,7 @@ private:
     QPushButton *m_saveHome = nullptr;
     QPushButton *m_pickHome = nullptr;
     QPushButton *m_clearHome = nullptr;
+    QCheckBox *m_autostart = nullptr;
     QTableView *m_table = nullptr;
     BrowserView *m_map = nullptr;
     QFrame *m_sources = nullptr;

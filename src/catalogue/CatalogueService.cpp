@@ -39,14 +39,14 @@ CatalogueService::~CatalogueService()
 
 QString CatalogueService::databasePath() const
 {
-    return AppPath(QStringLiteral("temp/catalogue.sqlite"));
+    return DataPath(QStringLiteral("temp/catalogue.sqlite"));
 }
 
 void CatalogueService::start()
 {
     if (m_runner)
         return;
-    QDir().mkpath(AppPath(QStringLiteral("temp")));
+    QDir().mkpath(DataPath(QStringLiteral("temp")));
     m_runner = new FeedRunner(databasePath(), loadSettings());
     m_runner->setTimeScale(m_msPerSecond);
     m_runner->moveToThread(&m_thread);

@@ -36,7 +36,7 @@ public:
     // (a broken file kept and a new one made, or no database at all).
     CatalogueDatabaseNotice databaseNotice() const { return m_databaseNotice; }
 
-    // AppPath("temp/catalogue.sqlite").
+    // DataPath("temp/catalogue.sqlite").
     QString databasePath() const;
 
     // Every source's health, in the order of the source table.

@@ -55,6 +55,31 @@ QByteArray headerRow()
 
 } // namespace
 
+QByteArray WithBaseAddress(const QByteArray &page, const QByteArray &folderUrl)
+{
+    // The address is percent-encoded, so it holds no quote or angle bracket.
+    const QByteArray base = "<base href=\"" + folderUrl + "\">";
+    const QByteArray lower = page.toLower();
+    for (const char *name : {"<head", "<html"}) {
+        const QByteArray tag(name);
+        qsizetype at = 0;
+        while ((at = lower.indexOf(tag, at)) >= 0) {
+            const qsizetype next = at + tag.size();
+            // "<header>" and the like are other tags.
+            if (next < lower.size() && (lower[next] == '>' || lower[next] == ' ' || lower[next] == '\t'
+                                        || lower[next] == '\r' || lower[next] == '\n')) {
+                const qsizetype end = lower.indexOf('>', next);
+                if (end < 0)
+                    break;
+                QByteArray out = page;
+                return out.insert(end + 1, base);
+            }
+            at = next;
+        }
+    }
+    return base + page;
+}
+
 bool HasHead(const QByteArray &page)
 {
     return Ansi::pos(kHead, page) > 0;

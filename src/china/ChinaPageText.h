@@ -21,6 +21,12 @@ QByteArray CutMapScript(const QByteArray &page);
 // "<|--Time--|>" by the load-time line ending in `clockText`.
 QByteArray FillMapTemplate(const QByteArray &pageTemplate, const QByteArray &script, const QByteArray &clockText);
 
+// The map page with a "<base href>" to `folderUrl` (an encoded file URL of a
+// folder, ending in "/") as the first element of its head, so that its
+// relative links reach the template's folder wherever the page is written.
+// Without a head element it goes after the "<html>" tag, or first of all.
+QByteArray WithBaseAddress(const QByteArray &page, const QByteArray &folderUrl);
+
 // "<head>" occurs in `page`.
 bool HasHead(const QByteArray &page);
 

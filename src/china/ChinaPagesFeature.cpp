@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QUrl>
 
 #include <exception>
 
@@ -82,17 +83,17 @@ ChinaPagesFeature::ChinaPagesFeature(const ChinaPagesControls &controls, MainShe
 
 QString ChinaPagesFeature::quickReportPath()
 {
-    return AppPath(QStringLiteral("temp/temp.htm"));
+    return DataPath(QStringLiteral("temp/temp.htm"));
 }
 
 QString ChinaPagesFeature::mapTemplatePath()
 {
-    return AppPath(QStringLiteral("Plugins/ChinaEarthquakeMap/MB.htm"));
+    return ContentPath(QStringLiteral("Plugins/ChinaEarthquakeMap/MB.htm"));
 }
 
 QString ChinaPagesFeature::mapPagePath()
 {
-    return AppPath(QStringLiteral("Plugins/ChinaEarthquakeMap/ChinaEarthquakeMap.htm"));
+    return DataPath(QStringLiteral("Plugins/ChinaEarthquakeMap/ChinaEarthquakeMap.htm"));
 }
 
 void ChinaPagesFeature::log(const QString &message)
@@ -250,9 +251,16 @@ void ChinaPagesFeature::refreshMap()
     }
 
     const QByteArray script = ChinaPageText::CutMapScript(text);
-    const QByteArray page
+    QByteArray page
         = ChinaPageText::FillMapTemplate(m_template, script, Ansi::fromUnicode(m_shell->StatusClockText()));
     const QString path = mapPagePath();
+    const QString templateFolder = QFileInfo(mapTemplatePath()).absolutePath() + QLatin1Char('/');
+    if (QFileInfo(path).absolutePath() + QLatin1Char('/') != templateFolder) {
+        // The page is written into the user's data, away from the template:
+        // its map library and base map stay in the content folder.
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        page = ChinaPageText::WithBaseAddress(page, QUrl::fromLocalFile(templateFolder).toEncoded());
+    }
     WriteUtf8File(page, path);
 
     if (QFileInfo::exists(path)) {

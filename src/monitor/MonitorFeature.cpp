@@ -148,7 +148,7 @@ QString MonitorFeature::runRefresh(int station)
     ProcessMessages();
 
     SourceRefresh::makeWorkingFolder();
-    const QString workingFile = AppPath(QLatin1String(values.workingFile));
+    const QString workingFile = CachePath(QLatin1String(values.workingFile));
     QFile::remove(workingFile);
     const QString address = base + QLatin1String(values.mapPath) + QLatin1Char('?') + FeatureCode();
     if (!DownloadToFile(address, workingFile)) {
@@ -210,10 +210,8 @@ void MonitorFeature::checkStation(int station)
     const QString tag = tagOf(values);
 
     const QString day = DateFolderName(QDate::currentDate());
-    QDir().mkdir(AppPath(QStringLiteral("temp")));
-    QDir().mkdir(AppPath(QStringLiteral("temp/") + id));
-    const QString dayFolder = AppPath(QStringLiteral("temp/%1/%2/").arg(id, day));
-    QDir().mkdir(dayFolder);
+    const QString dayFolder = DataPath(QStringLiteral("temp/%1/%2/").arg(id, day));
+    QDir().mkpath(dayFolder);
 
     const QString extension = QLatin1Char('.') + QLatin1String(values.format);
     c.imagesCount->clear();
@@ -228,7 +226,7 @@ void MonitorFeature::checkStation(int station)
         ++number;
     const QString snapshot = dayFolder + QString::number(number) + extension;
 
-    const QString workingFile = AppPath(QLatin1String(values.workingFile));
+    const QString workingFile = CachePath(QLatin1String(values.workingFile));
     if (QFile::copy(workingFile, snapshot) && QFileInfo::exists(snapshot)) {
         c.archivedSize->setText(QString::number(GetFileSizeByName(snapshot)));
         m_shell->AppendLog(tag + kSaved + clock());

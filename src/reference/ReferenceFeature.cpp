@@ -137,7 +137,7 @@ void ReferenceFeature::refreshSpaceWeather(SpaceWeather picture)
 
     // A failed download leaves the previous cache file and picture; a file
     // that cannot be written or decoded goes to the error report.
-    const QString cache = AppPath(QLatin1String(row.cacheFile));
+    const QString cache = CachePath(QLatin1String(row.cacheFile));
     if (DownloadToFile(base + QLatin1String(row.picturePath), cache))
         spaceWeatherImage(picture)->setPicture(LoadPicture(cache, "png"));
     m_shell->SetStatusText(QStringLiteral("..."));
@@ -150,7 +150,7 @@ void ReferenceFeature::openWeatherPage(WeatherPage page)
         return;
     }
     // A page missing from the installation leaves the view as it is.
-    const QString path = AppPath(QString::fromUtf8(kWeatherPages[int(page)]));
+    const QString path = ContentPath(QString::fromUtf8(kWeatherPages[int(page)]));
     if (QFileInfo::exists(path))
         m_controls.WebBrowser3->navigateToFile(path);
 }
@@ -181,7 +181,7 @@ void ReferenceFeature::saveMapPicture()
 
     // The name as chosen; an existing file is replaced in one step,
     // a read-only one is left alone. Failures are not reported.
-    QFile capture(AppPath(QStringLiteral("Screenshots1.jpg")));
+    QFile capture(CachePath(QStringLiteral("Screenshots1.jpg")));
     if (!capture.open(QIODevice::ReadOnly))
         return;
     const QByteArray bytes = capture.readAll();

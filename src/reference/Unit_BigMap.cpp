@@ -63,7 +63,7 @@ TForm2::TForm2(QWidget *parent)
 void TForm2::Button_ShuaXinClick()
 {
     // The working file only ever holds the picture of the refresh under way.
-    const QString working = AppPath(QLatin1String(kWorkingFile));
+    const QString working = CachePath(QLatin1String(kWorkingFile));
     QFile::remove(working);
     StatusBar1->setPanelText(0, QStringLiteral("正在加载全球地震实况大型图片,请稍后...[可能需要数秒]"));
     ProcessMessages();

@@ -84,7 +84,7 @@ const SnapshotKind &SnapshotKindOf(const QString &stationId)
 
 QString SnapshotDayFolder(const QString &stationId, const QDate &day)
 {
-    return AppPath(QStringLiteral("temp/") + stationId + QLatin1Char('/') + DateFolderName(day));
+    return DataPath(QStringLiteral("temp/") + stationId + QLatin1Char('/') + DateFolderName(day));
 }
 
 QImage DecodeSnapshot(const QString &path, const SnapshotKind &kind)

@@ -1,10 +1,13 @@
 #include "services/Unit_Shortcuts.h"
 
+#include "base/net/AppDir.h"
 #include "support/AtomicFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace {
@@ -53,6 +56,14 @@ QByteArray quotedExecArgument(const QString &argument)
     return escapedValue(QLatin1Char('"') + quoted + QLatin1Char('"'));
 }
 
+// A command name or an argument of plain characters goes in as it is; any
+// other is quoted.
+QByteArray execWord(const QString &word)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_.,+=:-]+$"));
+    return plain.match(word).hasMatch() ? word.toUtf8() : quotedExecArgument(word);
+}
+
 // Control characters that a desktop entry has no escape for.
 bool HasUnwritableCharacter(const QString &text)
 {
@@ -98,41 +109,87 @@ QString SpecialFolderPath(int specialFolder)
     return QStandardPaths::writableLocation(location);
 }
 
-QString DesktopEntryProblem(const QString &file, const QString &name)
+EntryLaunch CopyLaunch(const QString &file)
 {
-    if (HasUnwritableCharacter(QFileInfo(file).absoluteFilePath()) || HasUnwritableCharacter(name))
-        return QStringLiteral("桌面快捷方式未创建: 程序的路径或名称中含有快捷方式无法记录的控制字符.");
+    const QFileInfo target(file);
+    EntryLaunch launch;
+    launch.program = target.absoluteFilePath();
+    launch.folder = target.absolutePath() + QLatin1Char('/');
+    const QString icon = launch.folder + QStringLiteral("quorvane.png");
+    if (QFileInfo::exists(icon))
+        launch.icon = icon;
+    return launch;
+}
+
+EntryLaunch RunningProgramLaunch()
+{
+    const AppFolders &folders = CurrentAppFolders();
+    if (folders.command.isEmpty())
+        return CopyLaunch(QCoreApplication::applicationFilePath());
+    EntryLaunch launch;
+    launch.program = folders.command;
+    launch.icon = folders.desktopId;
+    return launch;
+}
+
+QString DesktopEntryProblem(const EntryLaunch &launch, const QString &name)
+{
+    for (const QString &text : {launch.program, launch.argument, launch.folder, launch.icon, name}) {
+        if (HasUnwritableCharacter(text))
+            return QStringLiteral("桌面快捷方式未创建: 程序的路径或名称中含有快捷方式无法记录的控制字符.");
+    }
     return QString();
 }
 
-QByteArray DesktopEntryText(const QString &file, const QString &name)
+QString DesktopEntryProblem(const QString &file, const QString &name)
 {
-    if (!DesktopEntryProblem(file, name).isEmpty())
+    return DesktopEntryProblem(CopyLaunch(file), name);
+}
+
+QByteArray DesktopEntryText(const EntryLaunch &launch, const QString &name)
+{
+    if (!DesktopEntryProblem(launch, name).isEmpty())
         return QByteArray();
-    const QFileInfo target(file);
-    const QString workingFolder = target.absolutePath() + QLatin1Char('/');
     QByteArray text = "[Desktop Entry]\n"
                       "Type=Application\n"
                       "Version=1.0\n";
     text += "Name=" + escapedValue(name) + '\n';
-    text += "Exec=" + quotedExecArgument(target.absoluteFilePath()) + '\n';
-    text += "Path=" + escapedValue(workingFolder) + '\n';
-    const QString icon = workingFolder + QStringLiteral("quorvane.png");
-    if (QFileInfo::exists(icon))
-        text += "Icon=" + escapedValue(icon) + '\n';
+    QByteArray exec = launch.program.startsWith(QLatin1Char('/')) ? quotedExecArgument(launch.program)
+                                                                  : execWord(launch.program);
+    if (!launch.argument.isEmpty())
+        exec += ' ' + execWord(launch.argument);
+    text += "Exec=" + exec + '\n';
+    if (!launch.folder.isEmpty())
+        text += "Path=" + escapedValue(launch.folder) + '\n';
+    if (!launch.icon.isEmpty())
+        text += "Icon=" + escapedValue(launch.icon) + '\n';
     text += "Terminal=false\n";
     // Where the application menu files it.
     text += "Categories=Science;Geoscience;Education;\n";
     return text;
 }
 
-bool CreateShortcut(const QString &file, const QString &name, const QString &folder, int specialFolder)
+QByteArray DesktopEntryText(const QString &file, const QString &name)
 {
-    const QFileInfo target(file);
-    if (file.isEmpty() || !target.exists())
+    return DesktopEntryText(CopyLaunch(file), name);
+}
+
+bool WriteDesktopEntry(const QString &folder, const QString &fileName, const QByteArray &text)
+{
+    const QString path = QStringLiteral("%1/%2").arg(folder, fileName);
+    if (!WriteWholeFile(path, text).isEmpty())
         return false;
-    const QString shortcutName = name.isEmpty() ? target.completeBaseName() : name;
-    const QByteArray text = DesktopEntryText(target.absoluteFilePath(), shortcutName);
+    // Desktops start only entries that are marked executable.
+    QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup
+                                    | QFile::ExeOther);
+    return true;
+}
+
+namespace {
+
+bool createShortcut(const EntryLaunch &launch, const QString &shortcutName, const QString &folder, int specialFolder)
+{
+    const QByteArray text = DesktopEntryText(launch, shortcutName);
     if (text.isEmpty())
         return false;
 
@@ -151,24 +208,36 @@ bool CreateShortcut(const QString &file, const QString &name, const QString &fol
             return false;
     }
 
-    const QString path = QStringLiteral("%1/%2.desktop").arg(destination, shortcutName);
-    if (!WriteWholeFile(path, text).isEmpty())
-        return false;
-    // Desktops start only entries that are marked executable.
-    QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup
-                                    | QFile::ExeOther);
-    return true;
+    return WriteDesktopEntry(destination, shortcutName + QStringLiteral(".desktop"), text);
 }
 
-QString InstallDesktopEntries(const QString &file, const QString &name)
+} // namespace
+
+bool CreateShortcut(const QString &file, const QString &name, const QString &folder, int specialFolder)
 {
-    const QString problem = DesktopEntryProblem(file, name);
+    const QFileInfo target(file);
+    if (file.isEmpty() || !target.exists())
+        return false;
+    const QString shortcutName = name.isEmpty() ? target.completeBaseName() : name;
+    return createShortcut(CopyLaunch(file), shortcutName, folder, specialFolder);
+}
+
+QString InstallDesktopEntries(const EntryLaunch &launch, const QString &name, bool menuEntry)
+{
+    const QString problem = DesktopEntryProblem(launch, name);
     if (!problem.isEmpty())
         return problem;
     // The desktop folder is the user's to make: without one there is no
     // desktop showing icons, and the menu entry is the way in.
-    CreateShortcut(file, name, QString(), 0);
-    QDir().mkpath(SpecialFolderPath(kApplicationMenu));
-    CreateShortcut(file, name, QString(), kApplicationMenu);
+    createShortcut(launch, name, QString(), 0);
+    if (menuEntry) {
+        QDir().mkpath(SpecialFolderPath(kApplicationMenu));
+        createShortcut(launch, name, QString(), kApplicationMenu);
+    }
     return QString();
+}
+
+QString InstallDesktopEntries(const QString &file, const QString &name)
+{
+    return InstallDesktopEntries(CopyLaunch(file), name, true);
 }

@@ -26,7 +26,7 @@ bool CaptureWidgetToJpeg(QWidget *widget, const QRect &area)
     writer.setQuality(60);
     if (!writer.write(image))
         return false;
-    const QString path = AppPath(QStringLiteral("Screenshots1.jpg"));
+    const QString path = CachePath(QStringLiteral("Screenshots1.jpg"));
     if (!WriteWholeFile(path, jpeg).isEmpty())
         return false;
     return QFileInfo::exists(path);

@@ -88,5 +88,6 @@ void SourceRefresh::reportError(const QString &text)
 
 void SourceRefresh::makeWorkingFolder()
 {
-    QDir().mkpath(AppPath(QStringLiteral("temp")));
+    QDir().mkpath(DataPath(QStringLiteral("temp")));
+    QDir().mkpath(CachePath(QStringLiteral("temp")));
 }

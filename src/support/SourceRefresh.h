@@ -34,8 +34,8 @@ public:
 
     bool isRunning() const { return m_running; }
 
-    // Creates the working folder "temp" under the program folder if it is not
-    // there (the user may have removed it while the program runs).
+    // Creates the working folders "temp" for data and caches if they are not
+    // there (the user may have removed them while the program runs).
     static void makeWorkingFolder();
 
 private:

@@ -132,7 +132,7 @@ void TForm1::FormCreate()
     CoolTrayIcon1->setIcon(windowIcon());
     CoolTrayIcon1->setVisible(true);
 
-    QDir().mkdir(AppPath(QStringLiteral("temp")));
+    QDir().mkpath(DataPath(QStringLiteral("temp")));
 
     WebBrowser_Info->setSilent(true);
     WebBrowser2->setSilent(true);
@@ -151,7 +151,9 @@ void TForm1::FormCreate()
     ClickFromCode(Button_LoadMb);
     LoadCachedSpaceWeatherPictures();
 
-    const QString entryProblem = InstallDesktopEntries(QCoreApplication::applicationFilePath(), QStringLiteral("Tellorin"));
+    // An installed program's menu entry comes with its package.
+    const QString entryProblem = InstallDesktopEntries(RunningProgramLaunch(), QStringLiteral("Tellorin"),
+                                                       !CurrentAppFolders().packagedMenuEntry);
     if (!entryProblem.isEmpty())
         AppendLog(entryProblem);
     SetStatusText(kFirstStatus);
@@ -178,7 +180,7 @@ void TForm1::LoadCachedSpaceWeatherPictures()
         {"temp/FuShe.png", Image_FuShe},
     };
     for (const auto &cache : caches) {
-        const QString path = AppPath(QString::fromLatin1(cache.file));
+        const QString path = CachePath(QString::fromLatin1(cache.file));
         if (!QFileInfo::exists(path))
             continue;
         // A broken cache file is reported, and start-up goes on with the next.
@@ -232,6 +234,11 @@ void TForm1::HideMEClick()
     }
     HideTaskbarButton();
     hide();
+}
+
+void TForm1::StartInBackground()
+{
+    HideMEClick();
 }
 
 void TForm1::Button1Click()

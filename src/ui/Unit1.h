@@ -63,6 +63,9 @@ public:
     // Shows the window from hidden or minimised, raises and activates it (a
     // tray click, "显示窗口", a second start of the program).
     void BringToFront();
+    // The start with the session: the window is not shown but goes where
+    // hiding puts it, into the tray, or minimised when there is none.
+    void StartInBackground();
     void CoolTrayIcon1Click();
     void Button1Click();
     // The application-wide hook: sets `handled` to drop the event.

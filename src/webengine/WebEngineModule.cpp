@@ -22,6 +22,7 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -71,7 +72,9 @@ public:
                 return;
             // The scripts, style sheets, pictures and fonts in the page's
             // folder and below (a map page and its map library) and in the
-            // "Maps" folder beside it (the base map the map pages share).
+            // "Maps" folder beside it (the base map the map pages share);
+            // for a page written into the user's data, those of the same
+            // place in the content folder.
             // Reading a file's contents (XMLHttpRequest, fetch, frames) and
             // any file outside those folders are refused. The engine lets a local page
             // load local files at all only while LocalContentCanAccessFileUrls
@@ -109,14 +112,21 @@ private:
         }
     }
 
-    static bool liesBeside(const QUrl &page, const QUrl &file)
+    bool liesBeside(const QUrl &page, const QUrl &file) const
     {
         if (!page.isLocalFile())
             return false;
         const QString folder = QDir::cleanPath(QFileInfo(page.toLocalFile()).absolutePath()) + QLatin1Char('/');
-        const QString shared = QDir::cleanPath(folder + QLatin1String("../Maps")) + QLatin1Char('/');
+        QStringList allowed{folder, QDir::cleanPath(folder + QLatin1String("../Maps")) + QLatin1Char('/')};
+        const QString written = m_settings.writtenPages;
+        if (!written.isEmpty() && !m_settings.content.isEmpty() && written != m_settings.content
+            && folder.startsWith(written)) {
+            const QString counterpart = QDir::cleanPath(m_settings.content + folder.mid(written.size())) + QLatin1Char('/');
+            allowed << counterpart << QDir::cleanPath(counterpart + QLatin1String("../Maps")) + QLatin1Char('/');
+        }
         const QString path = QDir::cleanPath(file.toLocalFile());
-        return path.startsWith(folder) || path.startsWith(shared);
+        return std::any_of(allowed.cbegin(), allowed.cend(),
+                           [&path](const QString &start) { return path.startsWith(start); });
     }
 
     const WebViewSettings m_settings;

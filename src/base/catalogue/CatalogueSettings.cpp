@@ -8,10 +8,7 @@
 
 namespace {
 
-QString settingsPath()
-{
-    return AppPath(QStringLiteral("catalogue.ini"));
-}
+const QString kSettingsFile = QStringLiteral("catalogue.ini");
 
 // A stored number, or `fallback` when it is missing, not a number or outside
 // [low, high]: the file is the user's to edit. A value given but not taken
@@ -45,7 +42,7 @@ double readNumber(const QSettings &ini, const QString &key, double fallback, dou
 
 CatalogueSettings CatalogueSettings::load(QStringList *problems)
 {
-    const QSettings ini(settingsPath(), QSettings::IniFormat);
+    const QSettings ini(ConfigReadPath(kSettingsFile), QSettings::IniFormat);
     CatalogueSettings s;
     // A threshold below 0 would alarm every quake of every feed.
     s.anywhereMinMag = readNumber(ini, QStringLiteral("alarm/anywhere_min_mag"), s.anywhereMinMag, 0, 10, problems);
@@ -62,7 +59,9 @@ CatalogueSettings CatalogueSettings::load(QStringList *problems)
 
 bool CatalogueSettings::save() const
 {
-    QSettings ini(settingsPath(), QSettings::IniFormat);
+    // Every value read goes back, so a machine-wide default read before
+    // lives on in the user's own file.
+    QSettings ini(ConfigWritePath(kSettingsFile), QSettings::IniFormat);
     ini.setValue(QStringLiteral("alarm/anywhere_min_mag"), anywhereMinMag);
     ini.setValue(QStringLiteral("alarm/china_min_mag"), chinaMinMag);
     ini.setValue(QStringLiteral("alarm/near_min_mag"), nearMinMag);

@@ -12,7 +12,7 @@ struct GeoPoint {
 };
 
 // The catalogue's alarm rules and the user's home. Kept in "catalogue.ini"
-// beside the program: unlike the window's controls, a home set by clicking
+// with the program's settings (beside a portable program): unlike the window's controls, a home set by clicking
 // the map has to survive a restart.
 struct CatalogueSettings {
     double anywhereMinMag = 6.0;      // any epicentre
@@ -24,11 +24,11 @@ struct CatalogueSettings {
     double alarmWindowMin = 30;
     std::optional<GeoPoint> home;     // unset by default
 
-    // Reads AppPath("catalogue.ini"); a missing file or value gives the
+    // Reads "catalogue.ini" (ConfigReadPath); a missing file or value gives the
     // default. A value that is not a number or lies out of its range gives the
     // default too, with one line naming the key in `problems`.
     static CatalogueSettings load(QStringList *problems = nullptr);
-    // Writes every value back; false when the file cannot be written.
+    // Writes every value back into the user's file (ConfigWritePath); false when the file cannot be written.
     bool save() const;
 };
 

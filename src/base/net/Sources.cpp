@@ -57,7 +57,7 @@ Settings &settings()
     static Settings s;
     if (!s.loaded) {
         s.loaded = true;
-        const QString path = AppPath(QStringLiteral("sources.ini"));
+        const QString path = ConfigReadPath(QStringLiteral("sources.ini"));
         if (QFile::exists(path)) {
             QSettings ini(path, QSettings::IniFormat);
             for (const QString &key : ini.allKeys())

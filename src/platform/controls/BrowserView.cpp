@@ -1,5 +1,6 @@
 #include "platform/controls/BrowserView.h"
 
+#include "base/net/AppDir.h"
 #include "platform/controls/WebViewModule.h"
 #include "platform/desktop/UrlOpener.h"
 
@@ -53,7 +54,7 @@ CreateWebViewFunction webViewFactory()
     static const CreateWebViewFunction factory = []() -> CreateWebViewFunction {
         if (!ensureSharedGraphicsContext())
             return nullptr;
-        const QStringList folders = {QCoreApplication::applicationDirPath(), QStringLiteral(QUORVANE_BUILD_BIN_DIR)};
+        const QStringList folders = CurrentAppFolders().moduleFolders;
         for (const QString &folder : folders) {
             QLibrary module(QDir(folder).filePath(QLatin1String(kWebEngineModuleName)));
             if (auto function = reinterpret_cast<CreateWebViewFunction>(module.resolve(kCreateWebViewSymbol)))
@@ -153,6 +154,8 @@ bool BrowserView::createEngine()
     settings.tileUserAgent = programWide().tileUserAgent;
     settings.tileReferer = programWide().tileReferer;
     settings.requestAllowed = programWide().requestAllowed;
+    settings.writtenPages = CurrentAppFolders().data;
+    settings.content = CurrentAppFolders().content;
     m_view.reset(create(this, events, settings));
     m_layout->addWidget(m_view->widget());
     return true;

@@ -9,7 +9,8 @@
 class QWidget;
 
 // The web engine takes longer to load than the whole rest of the program, so
-// it lives in a module of its own (quorvane_webengine.so beside the program),
+// it lives in a module of its own (quorvane_webengine.so beside the program,
+// or in the installed program's library folder),
 // loaded when a browser view first navigates. Only this header is shared
 // between the program and the module.
 
@@ -43,6 +44,12 @@ struct WebViewSettings {
     // Sent with every map tile request: tile servers ask to know who asks.
     QByteArray tileUserAgent;
     QByteArray tileReferer;
+    // A page that the program wrote under `writtenPages` (the user's data)
+    // loads its scripts, styles and pictures from the same place under
+    // `content` (the program's content), as it would lying there. Both end
+    // in "/"; the same folder, or empty, for a portable program.
+    QString writtenPages;
+    QString content;
     // When set, every request it refuses is blocked before it leaves
     // (the tests keep every request on this machine with it).
     std::function<bool(const QUrl &url)> requestAllowed;

@@ -85,7 +85,7 @@ void SpeechQueue::next()
     m_busy = true;
     Q_EMIT speaking(item.eventId, item.text);
     if (m_program.isEmpty()) {
-        const QString voice = AppPath(QLatin1String(kFixedVoice));
+        const QString voice = ContentPath(QLatin1String(kFixedVoice));
         if (m_voicePlayer)
             m_voicePlayer(voice);
         else
