@@ -11,10 +11,12 @@
 #include "base/catalogue/FeedRunner.h"
 #include "base/catalogue/SourceWatchdog.h"
 #include "base/net/Sources.h"
+#include "base/text/FeedInput.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -113,6 +115,47 @@ private:
     QTcpServer m_server;
 };
 
+// One answer of `parser` ("usgs", "emsc", "push", "cenc") with one report,
+// each field a piece of JSON text as a hostile server would send it; fields
+// not given get good values. Names: id, time, lat, lon, depth, mag, place.
+QByteArray hostileAnswer(const QString &parser, QHash<QByteArray, QByteArray> f)
+{
+    const auto take = [&f](const char *name, const QByteArray &good) {
+        return f.contains(name) ? f.value(name) : good;
+    };
+    const QByteArray id = take("id", "\"h1\"");
+    const QByteArray lat = take("lat", "20");
+    const QByteArray lon = take("lon", "10");
+    const QByteArray depth = take("depth", "10");
+    const QByteArray mag = take("mag", "5");
+    const QByteArray place = take("place", "\"P\"");
+    if (parser == QLatin1String("usgs")) {
+        const QByteArray time = take("time", QByteArray::number(kNow - kMinute));
+        return R"({"type":"FeatureCollection","features":[{"type":"Feature","id":)" + id
+            + R"(,"properties":{"mag":)" + mag + R"(,"place":)" + place + R"(,"time":)" + time
+            + R"(},"geometry":{"type":"Point","coordinates":[)" + lon + "," + lat + "," + depth + "]}}]}";
+    }
+    if (parser == QLatin1String("cenc")) {
+        const QByteArray time = take("time", "\"2024-05-01 19:59:00\"");
+        return R"(({"page":"<a href="/x">1</a>","shuju":[{"CATA_ID":)" + id + R"(,"O_TIME":)" + time
+            + R"(,"EPI_LAT":)" + lat + R"(,"EPI_LON":)" + lon + R"(,"EPI_DEPTH":)" + depth + R"(,"M":)" + mag
+            + R"(,"LOCATION_C":)" + place + "}]})";
+    }
+    const QByteArray time = take("time", "\"2024-05-01T11:59:00Z\"");
+    const QByteArray feature = R"({"type":"Feature","id":"f","properties":{"unid":)" + id + R"(,"time":)" + time
+        + R"(,"lat":)" + lat + R"(,"lon":)" + lon + R"(,"depth":)" + depth + R"(,"mag":)" + mag
+        + R"(,"flynn_region":)" + place + "}}";
+    if (parser == QLatin1String("push"))
+        return R"({"action":"create","data":)" + feature + "}";
+    return R"({"type":"FeatureCollection","features":[)" + feature + "]}";
+}
+
+// Brackets `depth` deep around an empty list.
+QByteArray deepList(int depth)
+{
+    return QByteArray(depth, '[') + QByteArray(depth, ']');
+}
+
 int outcomesOf(const QSignalSpy &spy, const QString &key)
 {
     int n = 0;
@@ -147,6 +190,20 @@ private Q_SLOTS:
     void parsersReadTheValues();
     void parsersRefuseUnexpectedAnswersWhole_data();
     void parsersRefuseUnexpectedAnswersWhole();
+    // The quick reports as the service sends them and as other tools keep
+    // them: an object or the list alone, with or without parentheses.
+    void cencReadsEveryWrapping_data();
+    void cencReadsEveryWrapping();
+    // The feeds are live: origin times far from now are broken values.
+    void originTimesOutsideTheWindowAreRefused_data();
+    void originTimesOutsideTheWindowAreRefused();
+    // Text values as they enter: no NUL, no lone surrogate, one line.
+    void feedInputText_data();
+    void feedInputText();
+    // What hostile servers send: text arrives as the same characters (less
+    // the folded ones), values out of range are refused with one line.
+    void hostileInput_data();
+    void hostileInput();
     void feedBasesComeFromSettings_data();
     void feedBasesComeFromSettings();
 
@@ -199,7 +256,7 @@ void TestFeeds::parsersTakeGoodItemsAndLogEachBadOne_data()
         << "cenc"
         << QByteArray(R"(({"shuju":[{"CATA_ID":"f1","O_TIME":"2024-05-03 12:00:00","EPI_LAT":"30","EPI_LON":"100","M":"3"},)"
                       R"({"CATA_ID":"m1","O_TIME":"2024-05-01 12:00:00","EPI_LAT":"30","EPI_LON":"100","M":"12.5"},)"
-                      R"({"CATA_ID":"ok","O_TIME":"2024-05-02 19:59:00","EPI_LAT":"30","EPI_LON":"100","M":"3"}]}))")
+                      R"({"CATA_ID":"ok","O_TIME":"2024-05-01 20:09:00","EPI_LAT":"30","EPI_LON":"100","M":"3"}]}))")
         << QStringList{"ok"} << QStringList{"f1 已拒绝: 发震时间在未来", "m1 已拒绝: 震级超出范围"};
 }
 
@@ -283,11 +340,32 @@ void TestFeeds::parsersRefuseUnexpectedAnswersWhole_data()
                                           << "未知的推送动作";
     QTest::newRow("push: no event") << "push" << QByteArray(R"({"action":"create","data":[1]})") << "推送消息缺少事件";
     QTest::newRow("push: not json") << "push" << QByteArray("{\"action\":") << "推送消息不是有效的 JSON";
-    QTest::newRow("cenc: no parentheses") << "cenc" << QByteArray(R"({"shuju":[]})") << "不是括号包裹的 JSON";
+    QTest::newRow("cenc: a page") << "cenc" << QByteArray("<html>维护中</html>") << "不是 JSON 对象或数组";
+    QTest::newRow("cenc: a page in parentheses") << "cenc" << QByteArray("(<p>{\"shuju\":[]}</p>)")
+                                                 << "不是 JSON 对象或数组";
+    QTest::newRow("cenc: a string") << "cenc" << QByteArray(R"("{\"shuju\":[]}")") << "不是 JSON 对象或数组";
+    QTest::newRow("cenc: a number") << "cenc" << QByteArray("(42)") << "不是 JSON 对象或数组";
+    QTest::newRow("cenc: object not closed") << "cenc" << QByteArray(R"(({"shuju":[])") << "不是 JSON 对象或数组";
+    QTest::newRow("cenc: object then junk") << "cenc" << QByteArray(R"({"shuju":[]}x)") << "不是 JSON 对象或数组";
+    QTest::newRow("cenc: list not json") << "cenc" << QByteArray(R"([{"CATA_ID":}])") << "不是有效的 JSON";
+    QTest::newRow("cenc: two lists") << "cenc" << QByteArray("([] [])") << "不是有效的 JSON";
     QTest::newRow("cenc: no shuju") << "cenc" << QByteArray(R"(({"num":0,"page":"<b>"}))") << "找不到可读的 shuju 数组";
     QTest::newRow("cenc: shuju not a list") << "cenc" << QByteArray(R"(({"shuju":"none"}))") << "找不到可读的 shuju 数组";
     QTest::newRow("cenc: shuju cut off") << "cenc" << QByteArray(R"(({"shuju":[{"CATA_ID":"a","M":"3"}))")
                                          << "找不到可读的 shuju 数组";
+    // Nesting far deeper than any feed's is refused at once, whole (a
+    // parser that followed it would run out of stack).
+    QTest::newRow("usgs: a number past any double")
+        << "usgs" << hostileAnswer("usgs", {{"mag", "1e999"}}) << "不是有效的 JSON (illegal number";
+    QTest::newRow("usgs: deep") << "usgs" << deepList(1000000) << "不是有效的 JSON";
+    QTest::newRow("emsc: deep in a feature")
+        << "emsc" << (R"({"type":"FeatureCollection","features":[{"properties":{"mag":)" + deepList(200000) + "}}]}")
+        << "不是有效的 JSON";
+    QTest::newRow("push: deep") << "push" << (R"({"action":"create","data":)" + deepList(200000) + "}")
+                                << "推送消息不是有效的 JSON";
+    QTest::newRow("cenc: deep shuju") << "cenc" << ("({\"shuju\":" + deepList(1000000) + "})")
+                                      << "找不到可读的 shuju 数组";
+    QTest::newRow("cenc: deep list") << "cenc" << deepList(1000000) << "不是有效的 JSON";
 }
 
 void TestFeeds::parsersRefuseUnexpectedAnswersWhole()
@@ -301,6 +379,239 @@ void TestFeeds::parsersRefuseUnexpectedAnswersWhole()
     QVERIFY(out.reports.isEmpty());
     QCOMPARE(out.rejected.size(), 1);
     QVERIFY2(out.rejected[0].contains(QStringLiteral("答复已拒绝: ") + reason), qPrintable(out.rejected[0]));
+}
+
+void TestFeeds::cencReadsEveryWrapping_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("taken");
+
+    const QList<SampleQuake> quakes{SampleQuake{"cc1", kNow - 5 * kMinute, 30.5, 103, 4.8, QStringLiteral("四川雅安市芦山县")},
+                                    SampleQuake{"cc2", kNow - 9 * kMinute, 23.9, 121.6, 3.2, QStringLiteral("台湾花莲县海域")}};
+    const QStringList both{"cc1", "cc2"};
+    QTest::newRow("as the service sends it") << CencSpeedSearch(quakes, CencForm::Service) << both;
+    QTest::newRow("plain object") << CencSpeedSearch(quakes, CencForm::Object) << both;
+    QTest::newRow("plain object in parentheses") << "(" + CencSpeedSearch(quakes, CencForm::Object) + ")" << both;
+    QTest::newRow("list alone") << CencSpeedSearch(quakes, CencForm::List) << both;
+    QTest::newRow("list in parentheses") << CencSpeedSearch(quakes, CencForm::ListInParentheses) << both;
+    QTest::newRow("empty list") << QByteArray(" [ ]\r\n") << QStringList{};
+    const QByteArray file = sample(QStringLiteral("cenc_speedsearch.txt")).trimmed();
+    const QStringList fileIds{"CC20240501190005.00", "CC20240501180000.00"};
+    QTest::newRow("file as sent") << file << fileIds;
+    QTest::newRow("file without parentheses") << file.mid(1).chopped(1) << fileIds;
+}
+
+void TestFeeds::cencReadsEveryWrapping()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, taken);
+    const ParsedFeed out = ParseCencSpeedSearch(bytes, ParseContext{kNow, {}});
+    QVERIFY2(!out.refused, qPrintable(out.rejected.join(QLatin1Char('\n'))));
+    QStringList ids;
+    for (const FeedReport &r : out.reports)
+        ids << r.sourceId;
+    QCOMPARE(ids, taken);
+    if (!out.reports.isEmpty() && out.reports[0].sourceId == QLatin1String("cc1")) {
+        QCOMPARE(out.reports[0].timeMs, kNow - 5 * kMinute);
+        QCOMPARE(out.reports[0].mag, 4.8);
+        QCOMPARE(out.reports[0].placeZh, QStringLiteral("四川雅安市芦山县"));
+    }
+}
+
+void TestFeeds::originTimesOutsideTheWindowAreRefused_data()
+{
+    QTest::addColumn<QString>("parser");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("refusal");   // empty: taken
+
+    const auto usgs = [](qint64 t) { return UsgsSummary({SampleQuake{"t1", t, 10, 10, 5}}); };
+    const qint64 year1950 = QDateTime(QDate(1950, 6, 1), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+    const qint64 day = 24 * 60 * kMinute;
+    QTest::newRow("usgs 0") << "usgs" << usgs(0) << "t1 已拒绝: 发震时间过旧 (1970-01-01 00:00:00 UTC)";
+    QTest::newRow("usgs -1") << "usgs" << usgs(-1) << "t1 已拒绝: 发震时间过旧 (1969-12-31 23:59:59 UTC)";
+    QTest::newRow("usgs 1950") << "usgs" << usgs(year1950) << "t1 已拒绝: 发震时间过旧 (1950-06-01";
+    QTest::newRow("usgs +23 h") << "usgs" << usgs(kNow + 23 * 60 * kMinute)
+                                << "t1 已拒绝: 发震时间在未来 (2024-05-02 11:00:00 UTC)";
+    QTest::newRow("usgs +11 min") << "usgs" << usgs(kNow + 11 * kMinute) << "t1 已拒绝: 发震时间在未来";
+    QTest::newRow("usgs +9 min: a clock a little ahead") << "usgs" << usgs(kNow + 9 * kMinute) << "";
+    QTest::newRow("usgs 59 days ago") << "usgs" << usgs(kNow - 59 * day) << "";
+    QTest::newRow("usgs 61 days ago") << "usgs" << usgs(kNow - 61 * day) << "t1 已拒绝: 发震时间过旧";
+    QTest::newRow("usgs 1e300") << "usgs" << hostileAnswer("usgs", {{"id", "\"t1\""}, {"time", "1e300"}})
+                                << "t1 已拒绝: 发震时间无效";
+    QTest::newRow("cenc 1970-01-01 08:00 Beijing")
+        << "cenc" << CencSpeedSearch({SampleQuake{"t1", 0, 30, 100, 5}}) << "t1 已拒绝: 发震时间过旧 (1970-01-01 00:00:00 UTC)";
+    QTest::newRow("cenc +23 h") << "cenc" << CencSpeedSearch({SampleQuake{"t1", kNow + 23 * 60 * kMinute, 30, 100, 5}})
+                                << "t1 已拒绝: 发震时间在未来";
+    QTest::newRow("emsc 1 ms") << "emsc" << EmscFdsn({SampleQuake{"t1", 1, 10, 10, 5}})
+                               << "t1 已拒绝: 发震时间过旧 (1970-01-01 00:00:00 UTC)";
+    QTest::newRow("emsc year 0") << "emsc" << hostileAnswer("emsc", {{"id", "\"t1\""}, {"time", "\"0000-01-01T00:00:00Z\""}})
+                                 << "t1 已拒绝: 发震时间";
+    QTest::newRow("push 1950") << "push" << EmscPushMessage("create", SampleQuake{"t1", year1950, 10, 10, 5})
+                               << "t1 已拒绝: 发震时间过旧";
+    QTest::newRow("push now") << "push" << EmscPushMessage("create", SampleQuake{"t1", kNow, 10, 10, 5}) << "";
+}
+
+void TestFeeds::originTimesOutsideTheWindowAreRefused()
+{
+    QFETCH(QString, parser);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, refusal);
+    const ParsedFeed out = parserNamed(parser)(bytes, ParseContext{kNow, {}});
+    QVERIFY(!out.refused);
+    if (refusal.isEmpty()) {
+        QCOMPARE(out.reports.size(), 1);
+        QVERIFY(out.rejected.isEmpty());
+        return;
+    }
+    QVERIFY(out.reports.isEmpty());
+    QCOMPARE(out.rejected.size(), 1);
+    QVERIFY2(out.rejected[0].contains(refusal), qPrintable(out.rejected[0]));
+    QVERIFY(out.rejected[0].startsWith(QStringLiteral("[目录] ")));
+}
+
+void TestFeeds::feedInputText_data()
+{
+    QTest::addColumn<QString>("feed");
+    QTest::addColumn<QString>("stored");
+    const auto u = [](const char *text) { return QString::fromUtf8(text); };
+    const QChar nul(0);
+    const QChar high(0xd800);
+    const QChar low(0xdc00);
+    const QString bad(QChar::ReplacementCharacter);
+    QTest::newRow("plain") << u("四川甘孜州泸定县") << u("四川甘孜州泸定县");
+    QTest::newRow("a pair is one character") << u("A\U0001F600B") << u("A\U0001F600B");
+    QTest::newRow("lone high before a letter") << (u("A") + high + u("B")) << (u("A") + bad + u("B"));
+    QTest::newRow("lone high before a han") << (u("四") + high + u("川")) << (u("四") + bad + u("川"));
+    QTest::newRow("lone high at the end") << (u("A") + high) << (u("A") + bad);
+    QTest::newRow("lone low") << (u("A") + low + u("B")) << (u("A") + bad + u("B"));
+    QTest::newRow("low before high") << (u("A") + low + high + u("B")) << (u("A") + bad + bad + u("B"));
+    QTest::newRow("two highs, then a pair") << (QString(high) + high + low) << (bad + u("\U00010000"));
+    QTest::newRow("NUL") << (u("A") + nul + u("B")) << (u("A") + bad + u("B"));
+    QTest::newRow("NUL first") << (nul + u("B")) << (bad + u("B"));
+    QTest::newRow("line break folded") << u("Fiji\n[目录] M9.1 北京市朝阳区") << u("Fiji [目录] M9.1 北京市朝阳区");
+    QTest::newRow("U+2029 folded") << u("Fiji\u2029[目录] 数据源已恢复") << u("Fiji [目录] 数据源已恢复");
+    QTest::newRow("CR LF at the end") << u("A B\r\n") << u("A B");
+    QTest::newRow("escape dropped") << u("A\x1b[31mB") << u("A[31mB");
+    QTest::newRow("NUL and break") << (u("A") + nul + u("\nB")) << (u("A") + bad + u(" B"));
+    QTest::newRow("markup kept") << u("<img src=\"file:///dev/zero\">&amp;") << u("<img src=\"file:///dev/zero\">&amp;");
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestFeeds::feedInputText()
+{
+    QFETCH(QString, feed);
+    QFETCH(QString, stored);
+    const QString out = FeedInputText(feed);
+    QCOMPARE(out, stored);
+    // What is stored is UTF-8: it comes back the same.
+    QCOMPARE(QString::fromUtf8(out.toUtf8()), out);
+}
+
+void TestFeeds::hostileInput_data()
+{
+    QTest::addColumn<QString>("parser");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("place");     // as read, when the report is taken
+    QTest::addColumn<QString>("refusal");   // fragment of the one log line, when refused
+
+    const auto u = [](const char *text) { return QString::fromUtf8(text); };
+    const QString bad(QChar::ReplacementCharacter);
+    struct Text {
+        const char *name;
+        QByteArray json;
+        QString place;
+    };
+    const QList<Text> texts{
+        {"markup", R"("<img src=\"file:///dev/zero\"><b>x</b> &amp; &lt;")", u("<img src=\"file:///dev/zero\"><b>x</b> &amp; &lt;")},
+        {"script", R"("<script>alert(1)</script>")", u("<script>alert(1)</script>")},
+        {"fake log line", R"j("Fiji\n[目录] M9.1 北京市朝阳区 (距您 3 公里)")j", u("Fiji [目录] M9.1 北京市朝阳区 (距您 3 公里)")},
+        {"fake recovery", R"("Fiji\u2029[目录] 数据源已恢复")", u("Fiji [目录] 数据源已恢复")},
+        {"CR and tab", R"("A\r\tB")", u("A B")},
+        {"terminal escape", R"("A\u001b[2JB")", u("A[2JB")},
+        {"C1 control", R"("A\u0085B\u009b")", u("A B")},
+        {"NUL", R"("A\u0000B")", u("A") + bad + u("B")},
+        {"lone surrogate", R"("A\ud800B")", u("A") + bad + u("B")},
+        {"lone low surrogate", R"("\udc00B")", bad + u("B")},
+        {"surrogate pair", R"("A\ud83d\ude00B")", u("A\U0001F600B")},
+        {"right-to-left mark kept", R"("A\u202eB")", u("A\u202eB")},
+    };
+    for (const char *parser : {"usgs", "emsc", "push", "cenc"}) {
+        for (const Text &t : texts)
+            QTest::addRow("%s place: %s", parser, t.name) << parser << hostileAnswer(parser, {{"place", t.json}}) << t.place << "";
+        // An id that tries to start a log line of its own.
+        QTest::addRow("%s id with a line break", parser)
+            << parser << hostileAnswer(parser, {{"id", R"("x\n[目录] 数据源已恢复")"}, {"mag", "11"}}) << ""
+            << u("x [目录] 数据源已恢复 已拒绝: 震级超出范围");
+    }
+    struct Value {
+        const char *name;
+        QHash<QByteArray, QByteArray> fields;
+        const char *refusal;
+    };
+    // The numbers each format sends as JSON numbers; CENC sends strings.
+    const QList<Value> numbers{
+        {"mag huge", {{"mag", "1e300"}}, "震级超出范围"},
+        {"mag 10.1", {{"mag", "10.1"}}, "震级超出范围"},
+        {"mag -2.1", {{"mag", "-2.1"}}, "震级超出范围"},
+        {"mag null", {{"mag", "null"}}, "震级不是数字"},
+        {"mag object", {{"mag", "{}"}}, "震级不是数字"},
+        {"lat 90.001", {{"lat", "90.001"}}, "纬度超出范围"},
+        {"lat -1e308", {{"lat", "-1e308"}}, "纬度超出范围"},
+        {"lon 180.5", {{"lon", "180.5"}}, "经度超出范围"},
+        {"depth 1001", {{"depth", "1001"}}, "深度超出范围"},
+        {"depth -16", {{"depth", "-16"}}, "深度超出范围"},
+        {"lat text", {{"lat", "\"20\""}}, "纬度不是数字"},
+    };
+    for (const char *parser : {"usgs", "emsc", "push"}) {
+        for (const Value &v : numbers) {
+            // USGS gives the depth in the geometry, EMSC in the properties: both positive down.
+            QTest::addRow("%s %s", parser, v.name) << parser << hostileAnswer(parser, v.fields) << "" << u(v.refusal);
+        }
+    }
+    const QList<Value> cencValues{
+        {"M huge", {{"mag", "\"1e300\""}}, "震级超出范围"},
+        {"M infinite", {{"mag", "\"inf\""}}, "震级不是数字"},
+        {"M with unit", {{"mag", "\"5级\""}}, "震级不是数字"},
+        {"lat 91", {{"lat", "\"91\""}}, "纬度超出范围"},
+        {"lon -181", {{"lon", "\"-181\""}}, "经度超出范围"},
+        {"depth -20", {{"depth", "\"-20\""}}, "深度超出范围"},
+        {"depth 1e6", {{"depth", "\"1e6\""}}, "深度超出范围"},
+        {"id a huge number", {{"id", "1e300"}}, "缺少事件编号"},
+        {"time the 30th of February", {{"time", "\"2024-02-30 12:00:00\""}}, "发震时间无效"},
+        {"time with markup", {{"time", "\"<b>2024-05-01 19:59:00</b>\""}}, "发震时间无效"},
+    };
+    for (const Value &v : cencValues)
+        QTest::addRow("cenc %s", v.name) << "cenc" << hostileAnswer("cenc", v.fields) << "" << u(v.refusal);
+}
+
+void TestFeeds::hostileInput()
+{
+    QFETCH(QString, parser);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, place);
+    QFETCH(QString, refusal);
+
+    const ParsedFeed out = parserNamed(parser)(bytes, ParseContext{kNow, QStringLiteral("https://emsc.example")});
+    QVERIFY2(!out.refused, qPrintable(out.rejected.join(QLatin1Char('\n'))));
+    for (const QString &line : out.rejected) {
+        // A log line stays one line whatever the feed sent.
+        for (const QChar c : line)
+            QVERIFY2(c.category() != QChar::Other_Control && c != QChar::LineSeparator && c != QChar::ParagraphSeparator,
+                     qPrintable(line));
+    }
+    if (refusal.isEmpty()) {
+        QCOMPARE(out.rejected, QStringList{});
+        QCOMPARE(out.reports.size(), 1);
+        const FeedReport &r = out.reports[0];
+        QCOMPARE(r.place, place);
+        if (parser == QLatin1String("cenc"))
+            QCOMPARE(r.placeZh, place);
+        QCOMPARE(QString::fromUtf8(r.place.toUtf8()), place);   // stored as UTF-8, read back the same
+    } else {
+        QCOMPARE(out.reports.size(), 0);
+        QCOMPARE(out.rejected.size(), 1);
+        QVERIFY2(out.rejected[0].contains(refusal), qPrintable(out.rejected[0]));
+    }
 }
 
 void TestFeeds::feedBasesComeFromSettings_data()
