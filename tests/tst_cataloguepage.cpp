@@ -675,8 +675,8 @@ private Q_SLOTS:
     void sourceStrip()
     {
         CataloguePage page;
-        SourceState ok{QStringLiteral("usgsfeed"), QStringLiteral("USGS"), kNow, SourceState::Ok};
-        SourceState late{QStringLiteral("emscpush"), QStringLiteral("EMSC <推送>"), kNow, SourceState::Late};
+        SourceState ok{QStringLiteral("usgsfeed"), QStringLiteral("USGS"), kNow, SourceState::Ok, {}};
+        SourceState late{QStringLiteral("emscpush"), QStringLiteral("EMSC <推送>"), kNow, SourceState::Late, {}};
         SourceState failed{QStringLiteral("cencfeed"), QStringLiteral("CENC"), 0, SourceState::Failed};
         page.setSourceStates({ok, late, failed});
         const auto text = [&page](const char *key) {

@@ -15,8 +15,10 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QMutex>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -25,8 +27,11 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimeZone>
+#include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
+
+#include <memory>
 
 namespace {
 
@@ -64,35 +69,37 @@ const QString kDeadHost = QStringLiteral("127.0.0.1:1");
 constexpr int kFast = 10;
 constexpr qint64 kMinute = 60 * 1000;
 
-// A websocket peer that opens the connection and then says nothing more, not
-// even the answer to a ping: a connection that died somewhere on the way
-// without either end hearing of it.
-class SilentPushServer : public QObject
+// A websocket peer written on a bare TCP server, so that it can misbehave
+// as no websocket library would. It answers the upgrade and then does what
+// its mode says; it notes when each connection came and when the client
+// hung up.
+class RawPushServer : public QObject
 {
 public:
-    SilentPushServer()
+    enum Mode {
+        // Says nothing more, not even the answer to a ping: a connection that
+        // died somewhere on the way without either end hearing of it.
+        Silent,
+        // Closes at once, politely, with a reason of its own.
+        CloseAfterHandshake,
+        // Sends a text frame that is not UTF-8 and waits.
+        InvalidUtf8,
+        // Announces a text frame of 100 MB, sends 64 KB of it and waits.
+        HugeFrame,
+        // Refuses the upgrade with 404 and keeps the connection open.
+        NotFound,
+    };
+
+    explicit RawPushServer(Mode mode) : m_mode(mode)
     {
+        m_clock.start();
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *c = m_server.nextPendingConnection()) {
                 c->setParent(this);
                 ++connections;
-                connect(c, &QTcpSocket::readyRead, c, [c] {
-                    if (c->property("open").toBool()) {
-                        c->readAll();   // pings and all, never answered
-                        return;
-                    }
-                    const QByteArray request = c->peek(c->bytesAvailable());
-                    if (!request.contains("\r\n\r\n"))
-                        return;
-                    c->readAll();
-                    const QByteArray key = headerOf(request, "sec-websocket-key");
-                    const QByteArray accept =
-                        QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1)
-                            .toBase64();
-                    c->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                             "Sec-WebSocket-Accept: " + accept + "\r\n\r\n");
-                    c->setProperty("open", true);
-                });
+                times << m_clock.elapsed();
+                connect(c, &QTcpSocket::disconnected, this, [this] { ++hangUps; });
+                connect(c, &QTcpSocket::readyRead, this, [this, c] { read(c); });
             }
         });
     }
@@ -100,8 +107,56 @@ public:
     QString host() const { return QStringLiteral("127.0.0.1:%1").arg(m_server.serverPort()); }
 
     int connections = 0;
+    int hangUps = 0;
+    QList<qint64> times;   // ms since the server was made, one per connection
 
 private:
+    void read(QTcpSocket *c)
+    {
+        if (c->property("open").toBool()) {
+            c->readAll();   // pings and all, never answered
+            return;
+        }
+        const QByteArray request = c->peek(c->bytesAvailable());
+        if (!request.contains("\r\n\r\n"))
+            return;
+        c->readAll();
+        if (m_mode == NotFound) {
+            c->write("HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 9\r\n"
+                     "Connection: keep-alive\r\n\r\nNot Found");
+            return;
+        }
+        const QByteArray key = headerOf(request, "sec-websocket-key");
+        const QByteArray accept =
+            QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+        c->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                 "Sec-WebSocket-Accept: " + accept + "\r\n\r\n");
+        c->setProperty("open", true);
+        switch (m_mode) {
+        case Silent:
+            break;
+        case CloseAfterHandshake: {
+            const QByteArray reason = "<b>bye</b>\n[x]";
+            c->write(QByteArray("\x88") + char(2 + reason.size()) + QByteArray("\x03\xe8", 2) + reason);
+            c->disconnectFromHost();
+            break;
+        }
+        case InvalidUtf8:
+            c->write(QByteArray("\x81\x04\xff\xfe\xc0\x80", 6));
+            break;
+        case NotFound:
+            break;
+        case HugeFrame: {
+            QByteArray header("\x81\x7f", 2);
+            const quint64 size = 100ull * 1024 * 1024;
+            for (int i = 7; i >= 0; --i)
+                header += char((size >> (8 * i)) & 0xff);
+            c->write(header + QByteArray(64 * 1024, 'x'));
+            break;
+        }
+        }
+    }
+
     static QByteArray headerOf(const QByteArray &request, const QByteArray &name)
     {
         for (const QByteArray &line : request.split('\n')) {
@@ -112,7 +167,9 @@ private:
         return {};
     }
 
+    Mode m_mode;
     QTcpServer m_server;
+    QElapsedTimer m_clock;
 };
 
 // One answer of `parser` ("usgs", "emsc", "push", "cenc") with one report,
@@ -220,6 +277,17 @@ private Q_SLOTS:
     void pushReconnectsAndPollingCoversTheGaps();
     // A push that stops answering pings is given up and opened again.
     void silentPushIsDroppedAndOpenedAgain();
+    // A push peer that gives nothing (refuses the upgrade, closes right
+    // after it, sends what cannot be read or more than the cap) is tried
+    // again after 1, 2, 4 ... s, and the strip says it failed and why.
+    void unproductivePushBacksOff_data();
+    void unproductivePushBacksOff();
+    // A connection that delivered a message or stayed up a minute starts
+    // the back-off afresh; a handshake alone does not.
+    void pushBackOffStartsAfreshAfterAGoodConnection_data();
+    void pushBackOffStartsAfreshAfterAGoodConnection();
+    // A quick-report list kept without parentheses is read from a real server.
+    void cencPlainListIsStored();
     void watchdogStates();
 };
 
@@ -808,7 +876,7 @@ void TestFeeds::pushReconnectsAndPollingCoversTheGaps()
 void TestFeeds::silentPushIsDroppedAndOpenedAgain()
 {
     TestProgramDir dir;
-    SilentPushServer push;
+    RawPushServer push(RawPushServer::Silent);
     QVERIFY(push.listen());
     dir.writeSources({{"usgsfeed", kDeadHost}, {"emscfeed", kDeadHost}, {"emscpush", push.host()},
                       {"cencfeed", kDeadHost}});
@@ -827,6 +895,157 @@ void TestFeeds::silentPushIsDroppedAndOpenedAgain()
     QVERIFY(push.connections >= 2);
 }
 
+void TestFeeds::unproductivePushBacksOff_data()
+{
+    QTest::addColumn<int>("mode");         // a RawPushServer::Mode, -1: an HTTP server that answers 404
+    QTest::addColumn<QString>("problem");  // in the reason the strip shows
+
+    QTest::newRow("upgrade answered 404") << -1 << "404";
+    QTest::newRow("upgrade answered 404, connection kept open") << int(RawPushServer::NotFound) << "404";
+    QTest::newRow("closed right after the handshake") << int(RawPushServer::CloseAfterHandshake)
+                                                       << "1000 <b>bye</b> [x]";
+    QTest::newRow("text that is not UTF-8") << int(RawPushServer::InvalidUtf8) << "1007";
+    QTest::newRow("a frame over the cap") << int(RawPushServer::HugeFrame) << "1009";
+}
+
+void TestFeeds::unproductivePushBacksOff()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, problem);
+
+    TestProgramDir dir;
+    LoopbackServer http;
+    std::unique_ptr<RawPushServer> raw;
+    // The times of the tries, from whichever server takes them.
+    struct Tries {
+        QMutex mutex;
+        QElapsedTimer clock;
+        QList<qint64> times;
+    };
+    auto tries = std::make_shared<Tries>();
+    tries->clock.start();
+    QString host;
+    if (mode < 0) {
+        QVERIFY(http.listen());
+        http.setHandler(QStringLiteral("/standing_order/websocket"), [tries](const QString &, const QString &) {
+            QMutexLocker lock(&tries->mutex);
+            tries->times << tries->clock.elapsed();
+            LoopbackServer::Response r;
+            r.status = 404;
+            r.body = "<h1>Not Found</h1>";
+            return r;
+        });
+        host = http.hostAndPort();
+    } else {
+        raw = std::make_unique<RawPushServer>(RawPushServer::Mode(mode));
+        QVERIFY(raw->listen());
+        host = raw->host();
+    }
+    const auto times = [&]() -> QList<qint64> {
+        if (raw)
+            return raw->times;
+        QMutexLocker lock(&tries->mutex);
+        return tries->times;
+    };
+    dir.writeSources({{"usgsfeed", kDeadHost}, {"emscfeed", kDeadHost}, {"emscpush", host}, {"cencfeed", kDeadHost}});
+
+    FeedRunner runner(dir.filePath(QStringLiteral("c.sqlite")));
+    runner.setTimeScale(kFast);
+    QSignalSpy states(&runner, &FeedRunner::statesChanged);
+    runner.start();
+
+    // Six tries: without a back-off they come every second (10 ms here).
+    QTRY_VERIFY_WITH_TIMEOUT(times().size() >= 6, 15000);
+    const QList<qint64> at = times();
+    for (int i = 1; i < 6; ++i) {
+        const qint64 wait = FeedRunner::reconnectDelayMs(i - 1) / 1000 * kFast;
+        QVERIFY2(at[i] - at[i - 1] >= wait * 9 / 10,
+                 qPrintable(QStringLiteral("try %1 came %2 ms after the one before, not after %3 ms")
+                                .arg(i + 1).arg(at[i] - at[i - 1]).arg(wait)));
+    }
+    if (raw)
+        QVERIFY(raw->hangUps >= 5);   // the client ended each connection, whatever was still to come
+
+    // Nothing good for three intervals: failed, and the strip has the reason.
+    const auto push = [&] { return stateOf(states.last().at(0).value<QList<SourceState>>(), "emscpush"); };
+    QTRY_COMPARE_WITH_TIMEOUT(int(push().health), int(SourceState::Failed), 15000);
+    QVERIFY2(push().problem.contains(problem), qPrintable(push().problem));
+    QVERIFY2(!push().problem.contains(QLatin1Char('\n')), qPrintable(push().problem));
+    QCOMPARE(push().lastGoodMs, qint64(0));
+}
+
+void TestFeeds::pushBackOffStartsAfreshAfterAGoodConnection_data()
+{
+    QTest::addColumn<bool>("message");   // the good connection delivers a message; else it stays up a minute
+    QTest::newRow("a message") << true;
+    QTest::newRow("a minute") << false;
+}
+
+void TestFeeds::pushBackOffStartsAfreshAfterAGoodConnection()
+{
+    QFETCH(bool, message);
+    constexpr int kScale = 20;   // one minute is 1.2 s here
+    constexpr int kQuick = 6;    // connections closed right after the handshake
+    TestProgramDir dir;
+    PushServer push;
+    QVERIFY(push.listen());
+    dir.writeSources({{"usgsfeed", kDeadHost}, {"emscfeed", kDeadHost}, {"emscpush", push.host()},
+                      {"cencfeed", kDeadHost}});
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    qint64 goodEnded = -1;
+    push.onConnection = [&](QWebSocket *client, int number) {
+        if (number <= kQuick) {
+            client->close();
+        } else if (number == kQuick + 1 && message) {
+            client->sendTextMessage(QString::fromUtf8(
+                EmscPushMessage("create", SampleQuake{"em1", now - kMinute, -20, -70, 5.0})));
+            goodEnded = push.clock.elapsed();
+            client->close();
+        } else if (number == kQuick + 1) {
+            QTimer::singleShot(60 * kScale * 11 / 10, client, [&push, &goodEnded, client] {
+                goodEnded = push.clock.elapsed();
+                client->close();
+            });
+        }
+    };
+
+    FeedRunner runner(dir.filePath(QStringLiteral("c.sqlite")));
+    runner.setTimeScale(kScale);
+    QSignalSpy ingested(&runner, &FeedRunner::ingested);
+    runner.start();
+    QTRY_VERIFY_WITH_TIMEOUT(push.connections >= kQuick + 2, 20000);
+    // The handshakes did not start the back-off afresh: it had grown ...
+    const qint64 grown = FeedRunner::reconnectDelayMs(kQuick - 1) / 1000 * kScale;
+    QVERIFY2(push.times[kQuick] - push.times[kQuick - 1] >= grown * 9 / 10,
+             qPrintable(QString::number(push.times[kQuick] - push.times[kQuick - 1])));
+    // ... and the good connection did: the next try came after a second, not a minute.
+    QVERIFY(goodEnded >= 0);
+    const qint64 full = FeedRunner::reconnectDelayMs(kQuick) / 1000 * kScale;
+    QVERIFY2(push.times[kQuick + 1] - goodEnded < full / 2,
+             qPrintable(QString::number(push.times[kQuick + 1] - goodEnded)));
+    QCOMPARE(outcomesOf(ingested, "emscpush"), message ? 1 : 0);
+}
+
+void TestFeeds::cencPlainListIsStored()
+{
+    TestProgramDir dir;
+    LoopbackServer server;
+    QVERIFY(server.listen());
+    dir.writeSources({{"usgsfeed", kDeadHost}, {"emscfeed", kDeadHost}, {"emscpush", kDeadHost},
+                      {"cencfeed", server.baseUrl()}});
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    server.setBody(kCencPath, CencSpeedSearch({SampleQuake{"cc1", now - kMinute, 30, 100, 5.0}}, CencForm::List),
+                   "application/json");
+    FeedRunner runner(dir.filePath(QStringLiteral("c.sqlite")));
+    runner.setTimeScale(kFast);
+    QSignalSpy ingested(&runner, &FeedRunner::ingested);
+    runner.start();
+    QTRY_COMPARE(outcomesOf(ingested, "cencfeed"), 1);
+    const IngestOutcome o = ingested.first().at(0).value<IngestOutcome>();
+    QVERIFY2(o.good, qPrintable(o.log.join(QLatin1Char('\n'))));
+    QCOMPARE(o.changed.size(), 1);
+}
+
 void TestFeeds::watchdogStates()
 {
     SourceWatchdog w;
@@ -836,19 +1055,22 @@ void TestFeeds::watchdogStates()
     QVERIFY(w.check(91000).isEmpty());
     QCOMPARE(int(w.state(a).health), int(SourceState::Late));   // over 1.5 intervals
     w.answered(a, true, 100000);
-    w.answered(a, false, 160000);
+    w.answered(a, false, 160000, QStringLiteral("获取失败: HTTP/1.1 503"));
     QVERIFY(w.check(160000).isEmpty());
     QCOMPARE(int(w.state(a).health), int(SourceState::Late));   // the last try failed
     QCOMPARE(w.state(a).lastGoodMs, qint64(100000));
+    QCOMPARE(w.state(a).problem, QStringLiteral("获取失败: HTTP/1.1 503"));
     auto changes = w.check(280000);   // three intervals without a good answer
     QCOMPARE(changes.size(), 1);
     QVERIFY(changes[0].outage);
     QCOMPARE(int(w.state(a).health), int(SourceState::Failed));
     QVERIFY(w.check(900000).isEmpty());   // once per outage
+    QCOMPARE(w.state(a).problem, QStringLiteral("获取失败: HTTP/1.1 503"));   // still the last try's
     w.answered(a, true, 910000);
     changes = w.check(910000);
     QCOMPARE(changes.size(), 1);
     QVERIFY(!changes[0].outage);
+    QVERIFY(w.state(a).problem.isEmpty());
     // Resting is fine however long it lasts; silence counts from its end.
     w.setResting(a, true, 920000);
     QVERIFY(w.check(5000000).isEmpty());

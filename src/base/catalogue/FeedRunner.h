@@ -45,7 +45,9 @@ public:
     // tries in a row: the interval, doubled for each error, at most 10 min.
     static qint64 retryDelayMs(qint64 intervalMs, int errors);
     // The wait before reconnecting the push after `failures` failed tries in
-    // a row: 1, 2, 4 ... s, at most 60 s.
+    // a row: 1, 2, 4 ... s, at most 60 s. A try failed unless its connection
+    // delivered a message or stayed up a minute: a handshake alone is not
+    // enough, a peer that closes at once is asked less and less often.
     static qint64 reconnectDelayMs(int failures);
 
 Q_SIGNALS:
@@ -80,10 +82,11 @@ private:
     void openPush();
     void pushUp();
     void pushDown();
+    void pushError();
     void pushMessage(const QString &text);
     void pingPush();
     bool deliver(const QString &source, const QByteArray &bytes);
-    void answered(int watch, bool good);
+    void answered(int watch, bool good, const QString &problem = QString());
     void watch();
 
     QString m_linkBase;
@@ -99,6 +102,9 @@ private:
     int m_pushWatch = -1;
     int m_pushFailures = 0;
     bool m_pushOpen = false;
+    qint64 m_pushUpMs = 0;          // when the open connection opened
+    bool m_pushDelivered = false;   // the open connection delivered a message
+    QString m_pushProblem;          // what went wrong first in this try, empty when nothing did
     bool m_pongAwaited = false;
     bool m_stopped = false;
     QList<SourceState> m_lastStates;   // as last handed out
