@@ -799,11 +799,13 @@ void TestFeeds::feedOverTheSizeCapIsDropped()
 
     const QString path = dir.filePath(QStringLiteral("c.sqlite"));
     FeedRunner runner(path);
-    runner.setTimeScale(50);   // a fetch may take 1.5 s: time for 16 MB here
+    // A fetch may take 3 s: time for 16 MB even on a busy machine; the try
+    // after the failure comes 12 s later.
+    runner.setTimeScale(100);
     QSignalSpy notices(&runner, &FeedRunner::watchdogNotice);
     QSignalSpy ingested(&runner, &FeedRunner::ingested);
     runner.start();
-    QTRY_VERIFY_WITH_TIMEOUT(server.requestCount(kCencPath) >= 2, 20000);   // tried again
+    QTRY_VERIFY_WITH_TIMEOUT(server.requestCount(kCencPath) >= 2, 40000);   // tried again
     QString line;
     for (const QList<QVariant> &args : notices) {
         if (args.at(0).toString().contains(QStringLiteral("中国地震台网 获取失败")))

@@ -215,7 +215,7 @@ void FeedRunner::fetched(quint64 id, const FetchResult &result)
         problem = QStringLiteral("获取失败: ") + result.error;
         // The first failure of a run of them; the watchdog tells of longer ones.
         if (p.errors == 0)
-            Q_EMIT watchdogNotice(QStringLiteral("[目录] ") + name(p.feed) + QStringLiteral(" 获取失败: ") + result.error,
+            Q_EMIT watchdogNotice(QStringLiteral("[目录] ") + name(p.feed) + QLatin1Char(' ') + problemText(problem),
                                   false);
     }
     p.errors = good ? 0 : p.errors + 1;
