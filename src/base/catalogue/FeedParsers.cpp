@@ -36,12 +36,12 @@ QString utcText(qint64 ms)
     return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-QString tag(const QString &source)
+QString logPrefix(const QString &source)
 {
     return QStringLiteral("[目录] ") + source + QLatin1Char(' ');
 }
 
-QString shown(const QJsonValue &v)
+QString valueForLog(const QJsonValue &v)
 {
     if (v.isString())
         return QLatin1Char('"') + text(v).left(40) + QLatin1Char('"');
@@ -55,10 +55,10 @@ QString shown(const QJsonValue &v)
 }
 
 // Collects the checked reports of one answer.
-class Collector
+class CheckedReports
 {
 public:
-    Collector(const QString &source, const ParseContext &context)
+    CheckedReports(const QString &source, const ParseContext &context)
         : m_source(source), m_context(context)
     {
     }
@@ -66,12 +66,12 @@ public:
     void refuse(const QString &why)
     {
         m_out.refused = true;
-        m_out.rejected.append(tag(m_source) + QStringLiteral("答复已拒绝: ") + why);
+        m_out.rejected.append(logPrefix(m_source) + QStringLiteral("答复已拒绝: ") + why);
     }
 
     void reject(const QString &id, const QString &why)
     {
-        m_out.rejected.append(tag(m_source) + (id.isEmpty() ? QStringLiteral("(无编号)") : id)
+        m_out.rejected.append(logPrefix(m_source) + (id.isEmpty() ? QStringLiteral("(无编号)") : id)
                               + QStringLiteral(" 已拒绝: ") + why);
     }
 
@@ -87,7 +87,7 @@ public:
             d = v.toString().trimmed().toDouble(&ok);
         }
         if (!ok || !std::isfinite(d)) {
-            reject(id, what + QStringLiteral("不是数字 (") + shown(v) + QLatin1Char(')'));
+            reject(id, what + QStringLiteral("不是数字 (") + valueForLog(v) + QLatin1Char(')'));
             return std::nullopt;
         }
         return d;
@@ -129,7 +129,7 @@ private:
 };
 
 // [lon, lat, depth] of a Point geometry; false (with a log line) otherwise.
-bool readPoint(Collector &c, const QString &id, const QJsonValue &geometry, FeedReport &r, bool depthDown)
+bool readPoint(CheckedReports &c, const QString &id, const QJsonValue &geometry, FeedReport &r, bool depthDown)
 {
     const QJsonArray xyz = geometry.toObject().value(QLatin1String("coordinates")).toArray();
     if (xyz.size() < 2) {
@@ -154,7 +154,7 @@ bool readPoint(Collector &c, const QString &id, const QJsonValue &geometry, Feed
 }
 
 // The features array of a GeoJSON FeatureCollection, or nothing (refused).
-std::optional<QJsonArray> features(Collector &c, const QByteArray &bytes)
+std::optional<QJsonArray> features(CheckedReports &c, const QByteArray &bytes)
 {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
@@ -182,7 +182,7 @@ qint64 isoUtcMs(const QJsonValue &v)
     return t.isValid() ? t.toMSecsSinceEpoch() : 0;
 }
 
-void readUsgsFeature(Collector &c, const QJsonObject &feature)
+void readUsgsFeature(CheckedReports &c, const QJsonObject &feature)
 {
     FeedReport r;
     r.sourceId = text(feature.value(QLatin1String("id")));
@@ -195,9 +195,9 @@ void readUsgsFeature(Collector &c, const QJsonObject &feature)
     r.mag = *mag;
     const QJsonValue time = p.value(QLatin1String("time"));
     if (!time.isDouble())
-        return c.reject(r.sourceId, QStringLiteral("发震时间不是数字 (") + shown(time) + QLatin1Char(')'));
+        return c.reject(r.sourceId, QStringLiteral("发震时间不是数字 (") + valueForLog(time) + QLatin1Char(')'));
     if (!(std::abs(time.toDouble()) < kTimeNumberLimit))
-        return c.reject(r.sourceId, QStringLiteral("发震时间无效 (") + shown(time) + QLatin1Char(')'));
+        return c.reject(r.sourceId, QStringLiteral("发震时间无效 (") + valueForLog(time) + QLatin1Char(')'));
     r.timeMs = qint64(time.toDouble());
     const double updated = p.value(QLatin1String("updated")).toDouble();
     r.updatedMs = updated > 0 && updated < kTimeNumberLimit ? qint64(updated) : 0;
@@ -211,7 +211,7 @@ void readUsgsFeature(Collector &c, const QJsonObject &feature)
     c.add(r);
 }
 
-void readEmscFeature(Collector &c, const QJsonObject &feature)
+void readEmscFeature(CheckedReports &c, const QJsonObject &feature)
 {
     FeedReport r;
     const QJsonObject p = feature.value(QLatin1String("properties")).toObject();
@@ -245,7 +245,7 @@ void readEmscFeature(Collector &c, const QJsonObject &feature)
     r.mag = *mag;
     r.timeMs = isoUtcMs(p.value(QLatin1String("time")));
     if (r.timeMs == 0)
-        return c.reject(r.sourceId, QStringLiteral("发震时间无效 (") + shown(p.value(QLatin1String("time"))) + QLatin1Char(')'));
+        return c.reject(r.sourceId, QStringLiteral("发震时间无效 (") + valueForLog(p.value(QLatin1String("time"))) + QLatin1Char(')'));
     r.updatedMs = isoUtcMs(p.value(QLatin1String("lastupdate")));
     r.magType = text(p.value(QLatin1String("magtype")));
     r.place = text(p.value(QLatin1String("flynn_region")));
@@ -262,7 +262,7 @@ void readEmscFeature(Collector &c, const QJsonObject &feature)
 
 ParsedFeed ParseUsgsSummary(const QByteArray &bytes, const ParseContext &context)
 {
-    Collector c(QStringLiteral("USGS"), context);
+    CheckedReports c(QStringLiteral("USGS"), context);
     if (const auto list = features(c, bytes)) {
         for (const QJsonValue &f : *list)
             readUsgsFeature(c, f.toObject());
@@ -272,7 +272,7 @@ ParsedFeed ParseUsgsSummary(const QByteArray &bytes, const ParseContext &context
 
 ParsedFeed ParseEmscFdsn(const QByteArray &bytes, const ParseContext &context)
 {
-    Collector c(QStringLiteral("EMSC"), context);
+    CheckedReports c(QStringLiteral("EMSC"), context);
     if (const auto list = features(c, bytes)) {
         for (const QJsonValue &f : *list)
             readEmscFeature(c, f.toObject());
@@ -282,7 +282,7 @@ ParsedFeed ParseEmscFdsn(const QByteArray &bytes, const ParseContext &context)
 
 ParsedFeed ParseEmscPush(const QByteArray &bytes, const ParseContext &context)
 {
-    Collector c(QStringLiteral("EMSC"), context);
+    CheckedReports c(QStringLiteral("EMSC"), context);
     QJsonParseError error{};
     const QJsonObject message = QJsonDocument::fromJson(bytes, &error).object();
     const QString action = message.value(QLatin1String("action")).toString();
@@ -290,7 +290,7 @@ ParsedFeed ParseEmscPush(const QByteArray &bytes, const ParseContext &context)
     if (error.error != QJsonParseError::NoError)
         c.refuse(QStringLiteral("推送消息不是有效的 JSON (%1)").arg(error.errorString()));
     else if (action != QLatin1String("create") && action != QLatin1String("update"))
-        c.refuse(QStringLiteral("未知的推送动作 (") + shown(message.value(QLatin1String("action"))) + QLatin1Char(')'));
+        c.refuse(QStringLiteral("未知的推送动作 (") + valueForLog(message.value(QLatin1String("action"))) + QLatin1Char(')'));
     else if (!data.isObject())
         c.refuse(QStringLiteral("推送消息缺少事件"));
     else
@@ -340,7 +340,7 @@ QByteArray ExtractJsonArray(const QByteArray &text, const QByteArray &key)
 // parentheses, other tools keep it plain, or keep only the list; each with or
 // without the parentheses. The service's object holds markup that is not
 // JSON in other fields, so only its "shuju" array is read.
-std::optional<QJsonArray> cencList(Collector &c, const QByteArray &bytes)
+std::optional<QJsonArray> cencList(CheckedReports &c, const QByteArray &bytes)
 {
     QByteArray body = bytes.trimmed();
     if (body.startsWith('(') && body.endsWith(')'))
@@ -366,7 +366,7 @@ std::optional<QJsonArray> cencList(Collector &c, const QByteArray &bytes)
 
 ParsedFeed ParseCencSpeedSearch(const QByteArray &bytes, const ParseContext &context)
 {
-    Collector c(QStringLiteral("CENC"), context);
+    CheckedReports c(QStringLiteral("CENC"), context);
     const auto list = cencList(c, bytes);
     if (!list)
         return c.take();
@@ -400,7 +400,7 @@ ParsedFeed ParseCencSpeedSearch(const QByteArray &bytes, const ParseContext &con
         const QDate date = QDate::fromString(time.left(10), QStringLiteral("yyyy-MM-dd"));
         const QTime clock = QTime::fromString(time.mid(11, 8), QStringLiteral("HH:mm:ss"));
         if (time.size() < 19 || time[10] != QLatin1Char(' ') || !date.isValid() || !clock.isValid()) {
-            c.reject(r.sourceId, QStringLiteral("发震时间无效 (") + shown(item.value(QLatin1String("O_TIME"))) + QLatin1Char(')'));
+            c.reject(r.sourceId, QStringLiteral("发震时间无效 (") + valueForLog(item.value(QLatin1String("O_TIME"))) + QLatin1Char(')'));
             continue;
         }
         const QDateTime t(date, clock, beijing);

@@ -148,6 +148,7 @@ private:
         result.status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         result.etag = m_reply->rawHeader("ETag");
         result.lastModified = m_reply->rawHeader("Last-Modified");
+        result.date = m_reply->rawHeader("Date");
         if (result.status == 0 || (m_reply->error() != QNetworkReply::NoError && result.status < 300)) {
             result.error = m_reply->errorString();
         } else if (result.status == 304) {

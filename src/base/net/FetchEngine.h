@@ -45,6 +45,8 @@ struct FetchResult {
     // when the server sent none).
     QByteArray etag;
     QByteArray lastModified;
+    // The answer's Date header, raw (empty when none): the server's clock.
+    QByteArray date;
 };
 Q_DECLARE_METATYPE(FetchResult)
 

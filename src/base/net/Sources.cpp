@@ -34,6 +34,8 @@ constexpr Party kParties[] = {
     {Source::EmscFeed, "emscfeed", "https://www.seismicportal.eu", ""},
     {Source::EmscPush, "emscpush", "wss://www.seismicportal.eu", ""},
     {Source::CencFeed, "cencfeed", "https://www.ceic.ac.cn", ""},
+    {Source::EewFeed, "eewfeed", "https://api.wolfx.jp", ""},
+    {Source::EewPush, "eewpush", "wss://ws-api.wolfx.jp", ""},
 };
 
 const Party &party(Source source)

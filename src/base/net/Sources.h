@@ -26,6 +26,9 @@ enum class Source {
     EmscFeed,
     EmscPush,
     CencFeed,
+    // The early warnings' feeds: HTTP endpoints and the multiplexed websocket.
+    EewFeed,
+    EewPush,
 };
 
 // Host (with optional ":port") of a party, read from sources.ini the first
@@ -38,7 +41,7 @@ QString PartnerName(Source source);
 // "http://" + host, without a trailing slash.
 QString SourceBase(Source source);
 
-// The base URL of a feed (UsgsFeed..CencFeed), without a trailing slash:
+// The base URL of a feed (UsgsFeed..EewPush), without a trailing slash:
 // the setting when it is a host or a URL of an allowed scheme with a host and
 // no path, query or user part, else the compiled-in default.
 QString FeedBase(Source source);
