@@ -770,14 +770,22 @@ private Q_SLOTS:
     void sourceStrip()
     {
         CataloguePage page;
-        SourceState ok{QStringLiteral("usgsfeed"), QStringLiteral("USGS"), kNow, SourceState::Ok};
-        SourceState late{QStringLiteral("emscpush"), QStringLiteral("EMSC <推送>"), kNow, SourceState::Late};
-        SourceState failed{QStringLiteral("cencfeed"), QStringLiteral("CENC"), 0, SourceState::Failed};
+        SourceState ok{QStringLiteral("usgsfeed"), QStringLiteral("USGS"), kNow, SourceState::Ok, {}};
+        SourceState late{QStringLiteral("emscpush"), QStringLiteral("EMSC <推送>"), kNow, SourceState::Late, {}};
+        SourceState failed{QStringLiteral("cencfeed"), QStringLiteral("CENC"), 0, SourceState::Failed,
+                           QStringLiteral("连接失败: <img src=\"/dev/zero\"> 404 (Not Found)")};
         page.setSourceStates({ok, late, failed});
         const auto text = [&page](const char *key) {
             auto *label = page.findChild<QLabel *>(QStringLiteral("Catalogue_Source_") + QLatin1String(key));
             return label ? label->text() : QString();
         };
+        const auto tip = [&page](const char *key) {
+            auto *label = page.findChild<QLabel *>(QStringLiteral("Catalogue_Source_") + QLatin1String(key));
+            return label ? label->toolTip() : QString();
+        };
+        // Why a source failed, as plain text.
+        QCOMPARE(tip("cencfeed"), QStringLiteral("<qt>尚无成功的更新<br>连接失败: &lt;img src=&quot;/dev/zero&quot;&gt; 404 (Not Found)</qt>"));
+        QVERIFY(!tip("usgsfeed").contains(QStringLiteral("<br>")));
         QVERIFY(text("usgsfeed").contains(QStringLiteral("正常")));
         QVERIFY(text("usgsfeed").contains(QStringLiteral("20:00:00")));   // 12:00 UTC in Beijing
         QVERIFY(text("emscpush").contains(QStringLiteral("延迟")));

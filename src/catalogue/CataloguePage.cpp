@@ -546,8 +546,13 @@ void CataloguePage::setSourceStates(const QList<SourceState> &states)
         label->setText(QStringLiteral("%1 <span style=\"color:%2\">%3</span> %4")
                            .arg(s.name.toHtmlEscaped(), QLatin1String(kHealth[health].colour),
                                 u8(kHealth[health].text), last));
-        label->setToolTip(s.lastGoodMs > 0 ? u8("最后一次成功: %1 (北京时间)").arg(BeijingTimeText(s.lastGoodMs))
-                                           : u8("尚无成功的更新"));
+        QString tip = s.lastGoodMs > 0 ? u8("最后一次成功: %1 (北京时间)").arg(BeijingTimeText(s.lastGoodMs))
+                                       : u8("尚无成功的更新");
+        // The reason quotes what a server sent: escaped, so it shows as the
+        // characters it is.
+        if (!s.problem.isEmpty())
+            tip = QStringLiteral("<qt>%1<br>%2</qt>").arg(tip.toHtmlEscaped(), s.problem.toHtmlEscaped());
+        label->setToolTip(tip);
         m_sourcesLayout->addWidget(label);
     }
 }

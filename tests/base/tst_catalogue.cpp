@@ -269,6 +269,9 @@ private Q_SLOTS:
     void pushReportsSurviveWriteFailures();
     // A big answer is stored in parts; a push message goes between them.
     void bigAnswerLetsThePushThrough();
+    // A lone surrogate or a NUL in a feed's text is stored as U+FFFD, with
+    // every character around it; line breaks do not reach the file.
+    void feedTextIsStoredWhole();
 };
 
 void TestCatalogue::reportsMakeEvents_data()
@@ -997,6 +1000,26 @@ void TestCatalogue::bigAnswerLetsThePushThrough()
     // The push message was stored before the answer's last part.
     QVERIFY2(order.indexOf("emscpush") < order.lastIndexOf("usgsfeed"), qPrintable(order.join(' ')));
     runner.stop();
+}
+
+void TestCatalogue::feedTextIsStoredWhole()
+{
+    TestProgramDir dir;
+    const QString path = dir.filePath(QStringLiteral("c.sqlite"));
+    ReportIngest ingest(path);
+    QVERIFY(ingest.open());
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QByteArray answer = UsgsSummary({SampleQuake{"us1", now - kMinute, 10, 10, 4, QStringLiteral("PLACE1")},
+                                     SampleQuake{"us2", now - kMinute, -30, -70, 4, QStringLiteral("PLACE2")}});
+    answer.replace("PLACE1", R"(A\ud800BC)").replace("PLACE2", R"(北\u0000京\n[目录] M9.1)");
+    const IngestOutcome o = ingest.ingest("usgsfeed", answer, ParseContext{now, {}});
+    QVERIFY(o.good);
+    QCOMPARE(o.reports, 2);
+    const QString bad(QChar::ReplacementCharacter);
+    QCOMPARE(scalar(path, "SELECT place FROM reports WHERE source_id='us1'").toString(), "A" + bad + "BC");
+    QCOMPARE(scalar(path, "SELECT place FROM events WHERE place LIKE 'A%'").toString(), "A" + bad + "BC");
+    QCOMPARE(scalar(path, "SELECT place FROM reports WHERE source_id='us2'").toString(),
+             QStringLiteral("北") + bad + QStringLiteral("京 [目录] M9.1"));
 }
 
 QTEST_MAIN(TestCatalogue)

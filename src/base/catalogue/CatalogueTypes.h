@@ -10,4 +10,5 @@ struct SourceState {
     QString name;           // shown to the user
     qint64 lastGoodMs = 0;  // UTC ms of the last good answer, 0 when none yet
     Health health = Ok;
+    QString problem;        // why the last try failed, as one line of plain text; empty after a good answer
 };

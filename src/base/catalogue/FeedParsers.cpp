@@ -1,5 +1,7 @@
 #include "base/catalogue/FeedParsers.h"
 
+#include "base/text/FeedInput.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,8 +16,25 @@
 namespace {
 
 constexpr qint64 kDayMs = 24 * 3600 * 1000;
-// Nothing older is a catalogue event; an earlier time is a broken value.
-const qint64 kEarliestMs = QDateTime(QDate(1900, 1, 1), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+// The feeds are live: a quake is reported minutes after it happened, and
+// the sheet looks back 30 days at most. A time further ahead than a clock
+// may be off, or older than twice the longest window, is a broken value.
+constexpr qint64 kMostAheadMs = 10 * 60 * 1000;
+constexpr qint64 kMostAgoMs = 60 * kDayMs;
+// Times as numbers are ms since 1970; past this a double is no such time
+// (and would not convert to an integer).
+constexpr double kTimeNumberLimit = 1e15;
+
+// Every text value is taken through here: no NUL, no lone surrogate, one line.
+QString text(const QJsonValue &v)
+{
+    return FeedInputText(v.toString());
+}
+
+QString utcText(qint64 ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
 
 QString logPrefix(const QString &source)
 {
@@ -25,7 +44,7 @@ QString logPrefix(const QString &source)
 QString valueForLog(const QJsonValue &v)
 {
     if (v.isString())
-        return QLatin1Char('"') + v.toString().left(40) + QLatin1Char('"');
+        return QLatin1Char('"') + text(v).left(40) + QLatin1Char('"');
     if (v.isDouble())
         return QString::number(v.toDouble(), 'g', 10);
     if (v.isUndefined())
@@ -88,12 +107,10 @@ public:
             return reject(id, QStringLiteral("深度超出范围 (%1)").arg(r.depthKm));
         if (!(r.mag >= -2 && r.mag <= 10))
             return reject(id, QStringLiteral("震级超出范围 (%1)").arg(r.mag));
-        if (r.timeMs < kEarliestMs)
-            return reject(id, QStringLiteral("发震时间无效"));
-        if (r.timeMs > m_context.nowMs + kDayMs)
-            return reject(id, QStringLiteral("发震时间在未来 (%1 UTC)")
-                                  .arg(QDateTime::fromMSecsSinceEpoch(r.timeMs, QTimeZone::utc())
-                                           .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+        if (r.timeMs > m_context.nowMs + kMostAheadMs)
+            return reject(id, QStringLiteral("发震时间在未来 (%1 UTC)").arg(utcText(r.timeMs)));
+        if (r.timeMs < m_context.nowMs - kMostAgoMs)
+            return reject(id, QStringLiteral("发震时间过旧 (%1 UTC)").arg(utcText(r.timeMs)));
         if (m_ids.contains(id))
             return reject(id, QStringLiteral("事件编号重复"));
         m_ids.insert(id);
@@ -159,8 +176,7 @@ qint64 isoUtcMs(const QJsonValue &v)
 {
     if (!v.isString())
         return 0;
-    QString text = v.toString().trimmed();
-    QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
+    QDateTime t = QDateTime::fromString(text(v).trimmed(), Qt::ISODateWithMs);
     if (t.isValid() && t.timeSpec() == Qt::LocalTime)
         t.setTimeZone(QTimeZone::utc());
     return t.isValid() ? t.toMSecsSinceEpoch() : 0;
@@ -169,7 +185,7 @@ qint64 isoUtcMs(const QJsonValue &v)
 void readUsgsFeature(CheckedReports &c, const QJsonObject &feature)
 {
     FeedReport r;
-    r.sourceId = feature.value(QLatin1String("id")).toString();
+    r.sourceId = text(feature.value(QLatin1String("id")));
     const QJsonObject p = feature.value(QLatin1String("properties")).toObject();
     if (!readPoint(c, r.sourceId, feature.value(QLatin1String("geometry")), r, true))
         return;
@@ -180,12 +196,15 @@ void readUsgsFeature(CheckedReports &c, const QJsonObject &feature)
     const QJsonValue time = p.value(QLatin1String("time"));
     if (!time.isDouble())
         return c.reject(r.sourceId, QStringLiteral("发震时间不是数字 (") + valueForLog(time) + QLatin1Char(')'));
+    if (!(std::abs(time.toDouble()) < kTimeNumberLimit))
+        return c.reject(r.sourceId, QStringLiteral("发震时间无效 (") + valueForLog(time) + QLatin1Char(')'));
     r.timeMs = qint64(time.toDouble());
-    r.updatedMs = qint64(p.value(QLatin1String("updated")).toDouble());
-    r.magType = p.value(QLatin1String("magType")).toString();
-    r.place = p.value(QLatin1String("place")).toString();
-    r.url = p.value(QLatin1String("url")).toString();
-    r.status = p.value(QLatin1String("status")).toString();
+    const double updated = p.value(QLatin1String("updated")).toDouble();
+    r.updatedMs = updated > 0 && updated < kTimeNumberLimit ? qint64(updated) : 0;
+    r.magType = text(p.value(QLatin1String("magType")));
+    r.place = text(p.value(QLatin1String("place")));
+    r.url = text(p.value(QLatin1String("url")));
+    r.status = text(p.value(QLatin1String("status")));
     const QJsonValue tsunami = p.value(QLatin1String("tsunami"));
     if (tsunami.isDouble())
         r.tsunami = tsunami.toInt() ? 1 : 0;
@@ -196,9 +215,9 @@ void readEmscFeature(CheckedReports &c, const QJsonObject &feature)
 {
     FeedReport r;
     const QJsonObject p = feature.value(QLatin1String("properties")).toObject();
-    r.sourceId = p.value(QLatin1String("unid")).toString();
+    r.sourceId = text(p.value(QLatin1String("unid")));
     if (r.sourceId.isEmpty())
-        r.sourceId = feature.value(QLatin1String("id")).toString();
+        r.sourceId = text(feature.value(QLatin1String("id")));
     // The properties carry the epicentre (depth positive down); the geometry
     // repeats it with the depth as a negative height.
     if (p.contains(QLatin1String("lat")) || p.contains(QLatin1String("lon"))) {
@@ -228,8 +247,8 @@ void readEmscFeature(CheckedReports &c, const QJsonObject &feature)
     if (r.timeMs == 0)
         return c.reject(r.sourceId, QStringLiteral("发震时间无效 (") + valueForLog(p.value(QLatin1String("time"))) + QLatin1Char(')'));
     r.updatedMs = isoUtcMs(p.value(QLatin1String("lastupdate")));
-    r.magType = p.value(QLatin1String("magtype")).toString();
-    r.place = p.value(QLatin1String("flynn_region")).toString();
+    r.magType = text(p.value(QLatin1String("magtype")));
+    r.place = text(p.value(QLatin1String("flynn_region")));
     if (!c.context().linkBase.isEmpty()) {
         QUrlQuery query;
         query.addQueryItem(QStringLiteral("unid"), r.sourceId);
@@ -317,27 +336,49 @@ QByteArray ExtractJsonArray(const QByteArray &text, const QByteArray &key)
     return {};
 }
 
+// The list of quick reports in an answer: the service wraps a JSON object in
+// parentheses, other tools keep it plain, or keep only the list; each with or
+// without the parentheses. The service's object holds markup that is not
+// JSON in other fields, so only its "shuju" array is read.
+std::optional<QJsonArray> cencList(CheckedReports &c, const QByteArray &bytes)
+{
+    QByteArray body = bytes.trimmed();
+    if (body.startsWith('(') && body.endsWith(')'))
+        body = body.mid(1, body.size() - 2).trimmed();
+    const bool object = body.startsWith('{') && body.endsWith('}');
+    const bool array = body.startsWith('[') && body.endsWith(']');
+    if (!object && !array) {
+        c.refuse(QStringLiteral("不是 JSON 对象或数组"));
+        return std::nullopt;
+    }
+    const QByteArray list = object ? ExtractJsonArray(body, "shuju") : body;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(list, &error);
+    if (list.isEmpty() || error.error != QJsonParseError::NoError || !doc.isArray()) {
+        if (object)
+            c.refuse(QStringLiteral("找不到可读的 shuju 数组"));
+        else
+            c.refuse(QStringLiteral("不是有效的 JSON (%1, 第 %2 字节)").arg(error.errorString()).arg(error.offset));
+        return std::nullopt;
+    }
+    return doc.array();
+}
+
 ParsedFeed ParseCencSpeedSearch(const QByteArray &bytes, const ParseContext &context)
 {
     CheckedReports c(QStringLiteral("CENC"), context);
-    const QByteArray body = bytes.trimmed();
-    if (!body.startsWith('(') || !body.endsWith(')')) {
-        c.refuse(QStringLiteral("不是括号包裹的 JSON"));
+    const auto list = cencList(c, bytes);
+    if (!list)
         return c.take();
-    }
-    const QByteArray array = ExtractJsonArray(body, "shuju");
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(array, &error);
-    if (array.isEmpty() || error.error != QJsonParseError::NoError || !doc.isArray()) {
-        c.refuse(QStringLiteral("找不到可读的 shuju 数组"));
-        return c.take();
-    }
     const QTimeZone beijing(8 * 3600);
-    for (const QJsonValue &v : doc.array()) {
+    for (const QJsonValue &v : *list) {
         const QJsonObject item = v.toObject();
         FeedReport r;
         const QJsonValue id = item.value(QLatin1String("CATA_ID"));
-        r.sourceId = id.isDouble() ? QString::number(qint64(id.toDouble())) : id.toString().trimmed();
+        if (id.isDouble())
+            r.sourceId = std::abs(id.toDouble()) < kTimeNumberLimit ? QString::number(qint64(id.toDouble())) : QString();
+        else
+            r.sourceId = text(id).trimmed();
         const auto lat = c.number(r.sourceId, item.value(QLatin1String("EPI_LAT")), QStringLiteral("纬度"), true);
         if (!lat)
             continue;
@@ -355,7 +396,7 @@ ParsedFeed ParseCencSpeedSearch(const QByteArray &bytes, const ParseContext &con
                 continue;
             r.depthKm = *d;
         }
-        const QString time = item.value(QLatin1String("O_TIME")).toString().trimmed();
+        const QString time = text(item.value(QLatin1String("O_TIME"))).trimmed();
         const QDate date = QDate::fromString(time.left(10), QStringLiteral("yyyy-MM-dd"));
         const QTime clock = QTime::fromString(time.mid(11, 8), QStringLiteral("HH:mm:ss"));
         if (time.size() < 19 || time[10] != QLatin1Char(' ') || !date.isValid() || !clock.isValid()) {
@@ -368,7 +409,7 @@ ParsedFeed ParseCencSpeedSearch(const QByteArray &bytes, const ParseContext &con
         r.mag = *mag;
         r.magType = QStringLiteral("M");
         r.timeMs = t.toMSecsSinceEpoch();
-        r.placeZh = item.value(QLatin1String("LOCATION_C")).toString().trimmed();
+        r.placeZh = text(item.value(QLatin1String("LOCATION_C"))).trimmed();
         r.place = r.placeZh;
         c.add(r);
     }

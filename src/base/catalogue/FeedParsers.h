@@ -4,11 +4,13 @@
 
 #include <QByteArray>
 
-// The feed readers: bytes in, checked reports and log lines out. A report
-// whose values are out of range, not numbers, more than a day in the future
-// or whose id repeats one already read from the same answer is dropped with
-// one log line; an answer that is not the expected format is refused whole,
-// with one log line.
+// The feed readers: pure functions, bytes and the time "now" in, checked
+// reports and log lines out. A report whose values are out of range or not
+// numbers, whose origin time is more than 10 minutes after now or more than
+// 60 days before it, or whose id repeats one already read from the same
+// answer is dropped with one log line; an answer that is not the expected
+// format is refused whole, with one log line. Every text value is read
+// through FeedInputText: one line, no NUL, no lone surrogate.
 
 // Summary feed in GeoJSON (FeatureCollection of Point features).
 ParsedFeed ParseUsgsSummary(const QByteArray &bytes, const ParseContext &context);
@@ -19,9 +21,10 @@ ParsedFeed ParseEmscFdsn(const QByteArray &bytes, const ParseContext &context);
 // One push message {"action":"create"|"update","data":<Feature>}.
 ParsedFeed ParseEmscPush(const QByteArray &bytes, const ParseContext &context);
 
-// Quick-report search: JSON in parentheses, events in "shuju", numbers as
-// strings, times in Beijing time. Other fields may hold markup that is not
-// JSON; only the "shuju" array is read.
+// Quick-report search: a JSON object with the events in "shuju", or the
+// list of events alone, either of them with or without parentheses around
+// it; numbers as strings, times in Beijing time. Other fields of the object
+// may hold markup that is not JSON; only the "shuju" array is read.
 ParsedFeed ParseCencSpeedSearch(const QByteArray &bytes, const ParseContext &context);
 
 // The array that follows the key `key` in `text`, as its bytes: the match

@@ -35,7 +35,7 @@ struct ParsedFeed {
 
 // What a parser needs beside the bytes.
 struct ParseContext {
-    qint64 nowMs = 0;        // UTC ms: times more than a day after it are refused
+    qint64 nowMs = 0;        // UTC ms: origin times far from it are refused
     QString linkBase;        // base for event pages a feed gives no link for
 };
 

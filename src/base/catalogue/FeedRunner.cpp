@@ -2,6 +2,7 @@
 
 #include "base/catalogue/CatalogueFeeds.h"
 #include "base/net/FetchEngine.h"
+#include "base/text/FeedInput.h"
 
 #include <QDateTime>
 #include <QNetworkRequest>
@@ -15,6 +16,12 @@ namespace {
 // answer stops here.
 constexpr qint64 kFeedMaxBytes = 16 * 1024 * 1024;
 constexpr qint64 kPushMaxMessageBytes = 1024 * 1024;
+// A frame is read whole before its message is measured: the frame is capped
+// as well, so a peer that announces a huge frame is dropped at its header.
+constexpr qint64 kPushMaxFrameBytes = kPushMaxMessageBytes;
+// A push connection that stayed up this long was a good one.
+constexpr int kPushHeldS = 60;
+constexpr int kProblemChars = 200;
 constexpr int kFetchTimeoutS = 30;
 constexpr int kWatchEveryS = 5;
 constexpr int kPingEveryS = 60;
@@ -34,6 +41,13 @@ QString key(int feed)
 QString name(int feed)
 {
     return QString::fromUtf8(kCatalogueFeeds[feed].name);
+}
+
+// Why a try failed, for the strip: error texts carry what a peer sent
+// (reason phrases, close reasons), so one short line of plain text.
+QString problemText(const QString &text)
+{
+    return FeedInputText(text).left(kProblemChars);
 }
 
 } // namespace
@@ -127,13 +141,12 @@ void FeedRunner::start()
         m_pushWatch = m_watchdog.addSource(key(m_pushFeed), name(m_pushFeed),
                                            scaled(kCatalogueFeeds[m_pushFeed].intervalS), t);
         m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+        m_socket->setMaxAllowedIncomingFrameSize(kPushMaxFrameBytes);
         m_socket->setMaxAllowedIncomingMessageSize(kPushMaxMessageBytes);
         connect(m_socket, &QWebSocket::connected, this, &FeedRunner::pushUp);
         connect(m_socket, &QWebSocket::disconnected, this, &FeedRunner::pushDown);
-        connect(m_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [this] {
-            if (m_socket->state() == QAbstractSocket::UnconnectedState)
-                pushDown();
-        });
+        connect(m_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+                &FeedRunner::pushError);
         connect(m_socket, &QWebSocket::textMessageReceived, this, &FeedRunner::pushMessage);
         connect(m_socket, &QWebSocket::pong, this, [this] {
             m_pongAwaited = false;
@@ -219,13 +232,16 @@ void FeedRunner::fetched(quint64 id, const FetchResult &result)
     Poll &p = *it;
     p.fetch = 0;
     if (!result.ok) {
-        if (!result.notModified && p.errors == 0) {
+        QString problem;
+        if (!result.notModified) {
+            problem = QStringLiteral("获取失败: ") + result.error;
             // The first failure of a run of them; the watchdog tells of longer ones.
-            Q_EMIT watchdogNotice(QStringLiteral("[目录] ") + name(p.feed) + QStringLiteral(" 获取失败: ")
-                                      + result.error,
-                                  false);
+            if (p.errors == 0)
+                Q_EMIT watchdogNotice(QStringLiteral("[目录] ") + name(p.feed) + QLatin1Char(' ')
+                                          + problemText(problem),
+                                      false);
         }
-        polled(p, result.notModified, {}, {});
+        polled(p, result.notModified, {}, {}, problem);
         return;
     }
     Job job;
@@ -233,7 +249,8 @@ void FeedRunner::fetched(quint64 id, const FetchResult &result)
     IngestOutcome outcome = m_ingest->read(key(p.feed), result.body, context(), &job.answer);
     if (!outcome.good || job.answer.done()) {
         Q_EMIT ingested(outcome);
-        polled(p, outcome.good, result.etag, result.lastModified);
+        polled(p, outcome.good, result.etag, result.lastModified,
+               outcome.good ? QString() : QStringLiteral("答复未被接受 (见监测日志)"));
         return;
     }
     // Stored in parts from the event loop; the source is asked again once
@@ -246,7 +263,8 @@ void FeedRunner::fetched(quint64 id, const FetchResult &result)
     m_partTimer->start();
 }
 
-void FeedRunner::polled(Poll &p, bool good, const QByteArray &etag, const QByteArray &lastModified)
+void FeedRunner::polled(Poll &p, bool good, const QByteArray &etag, const QByteArray &lastModified,
+                        const QString &problem)
 {
     if (good && !etag.isNull())
         p.etag = etag;
@@ -255,7 +273,7 @@ void FeedRunner::polled(Poll &p, bool good, const QByteArray &etag, const QByteA
     // Validators only of an answer that was read and stored: a refused
     // answer, or one the database did not take, must come again in full.
     p.errors = good ? 0 : p.errors + 1;
-    answered(p.watch, good);
+    answered(p.watch, good, problemText(problem));
     const qint64 interval = scaled(kCatalogueFeeds[p.feed].intervalS);
     schedule(p, good ? interval : retryDelayMs(interval, p.errors));
 }
@@ -276,7 +294,7 @@ void FeedRunner::storeNextPart()
         const QByteArray etag = job.etag;
         const QByteArray lastModified = job.lastModified;
         m_jobs.pop_front();
-        polled(p, good, etag, lastModified);
+        polled(p, good, etag, lastModified, good ? QString() : QStringLiteral("答复未被数据库接受"));
     }
     if (!m_jobs.empty())
         m_partTimer->start();
@@ -326,20 +344,37 @@ void FeedRunner::openPush()
 {
     if (m_stopped)
         return;
+    m_pushProblem.clear();
     m_socket->open(QNetworkRequest(m_pushUrl));
 }
 
 void FeedRunner::pushUp()
 {
     m_pushOpen = true;
-    m_pushFailures = 0;
-    m_pongAwaited = false;
-    answered(m_pushWatch, true);
-    m_watchdog.setResting(m_pushWatch, true, now());
+    m_pushUpMs = now();
+    m_pushDelivered = false;
     setPollResting(true);
     m_pingTimer->start();
+    // The handshake alone is no answer: the pong to this ping is, or a message.
+    m_pongAwaited = false;
+    pingPush();
     watch();
     Q_EMIT pushConnected(true);
+}
+
+void FeedRunner::pushError()
+{
+    // The first error of a try is its cause; later ones follow from it.
+    if (m_pushProblem.isEmpty())
+        m_pushProblem = m_socket->errorString();
+    if (m_socket->state() == QAbstractSocket::UnconnectedState) {
+        pushDown();
+    } else if (!m_pushOpen) {
+        // A refused upgrade leaves the connection open for as long as the
+        // server likes: the try ends here.
+        m_socket->abort();
+        pushDown();
+    }
 }
 
 void FeedRunner::pushDown()
@@ -349,15 +384,25 @@ void FeedRunner::pushDown()
     const bool wasOpen = m_pushOpen;
     m_pushOpen = false;
     m_pingTimer->stop();
+    QString problem;
     if (wasOpen) {
-        m_watchdog.setResting(m_pushWatch, false, now());
+        const QString reason = m_socket->closeReason();
+        problem = QStringLiteral("连接已关闭 (%1%2)")
+                      .arg(int(m_socket->closeCode()))
+                      .arg(reason.isEmpty() ? QString() : QLatin1Char(' ') + reason);
+        if (!m_pushProblem.isEmpty())
+            problem += QStringLiteral(": ") + m_pushProblem;
+        // A connection that brought a message or held a minute was a good
+        // one: the back-off starts afresh.
+        if (m_pushDelivered || now() - m_pushUpMs >= scaled(kPushHeldS))
+            m_pushFailures = 0;
         setPollResting(false);
     } else {
-        answered(m_pushWatch, false);
+        problem = QStringLiteral("连接失败: ") + (m_pushProblem.isEmpty() ? m_socket->errorString() : m_pushProblem);
     }
     m_reconnectTimer->start(int(reconnectDelayMs(m_pushFailures) / 1000 * m_msPerSecond));
     ++m_pushFailures;
-    watch();
+    answered(m_pushWatch, false, problemText(problem));
     if (wasOpen)
         Q_EMIT pushConnected(false);
 }
@@ -366,6 +411,7 @@ void FeedRunner::pingPush()
 {
     // No answer to the last ping: the connection is dead without knowing it.
     if (m_pongAwaited) {
+        m_pushProblem = QStringLiteral("ping 没有回应");
         m_socket->abort();
         return;
     }
@@ -375,7 +421,6 @@ void FeedRunner::pingPush()
 
 void FeedRunner::pushMessage(const QString &text)
 {
-    answered(m_pushWatch, true);
     const QByteArray bytes = text.toUtf8();
     if (!m_pendingPush.isEmpty()) {
         // Behind the ones still waiting, so that revisions keep their order.
@@ -383,17 +428,31 @@ void FeedRunner::pushMessage(const QString &text)
         m_pendingPushBytes += bytes.size();
         while (m_pendingPushBytes > kMaxPendingPushBytes && m_pendingPush.size() > 1)
             m_pendingPushBytes -= m_pendingPush.takeFirst().size();
+        pushDelivered(true);
         return;
     }
     const IngestOutcome outcome = m_ingest->ingest(key(m_pushFeed), bytes, context());
     Q_EMIT ingested(outcome);
     if (outcome.writeFailed) {
+        // Read but not stored: kept and written later, while the watchdog
+        // shows that the source's writes fail.
         m_pendingPush.append(bytes);
         m_pendingPushBytes += bytes.size();
         m_watchdog.setWriteFailing(m_pushWatch, true);
         m_pushRetryTimer->start(int(scaled(kPushRetryS)));
-        watch();
     }
+    pushDelivered(outcome.good || outcome.writeFailed);
+}
+
+// A message read counts as a good answer and makes the connection a
+// productive one (the reconnect back-off starts afresh after it).
+void FeedRunner::pushDelivered(bool good)
+{
+    if (good) {
+        m_pushDelivered = true;
+        m_pushFailures = 0;
+    }
+    answered(m_pushWatch, good, good ? QString() : QStringLiteral("推送消息未被接受 (见监测日志)"));
 }
 
 void FeedRunner::flushPush()
@@ -415,9 +474,9 @@ void FeedRunner::flushPush()
     watch();
 }
 
-void FeedRunner::answered(int watch, bool good)
+void FeedRunner::answered(int watch, bool good, const QString &problem)
 {
-    m_watchdog.answered(watch, good, now());
+    m_watchdog.answered(watch, good, now(), problem);
     this->watch();
 }
 
@@ -436,7 +495,8 @@ void FeedRunner::watch()
     const QList<SourceState> after = m_watchdog.states();
     bool changed = after.size() != m_lastStates.size();
     for (int i = 0; !changed && i < after.size(); ++i)
-        changed = m_lastStates[i].health != after[i].health || m_lastStates[i].lastGoodMs != after[i].lastGoodMs;
+        changed = m_lastStates[i].health != after[i].health || m_lastStates[i].lastGoodMs != after[i].lastGoodMs
+            || m_lastStates[i].problem != after[i].problem;
     if (changed) {
         m_lastStates = after;
         Q_EMIT statesChanged(after);

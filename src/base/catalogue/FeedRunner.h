@@ -55,7 +55,9 @@ public:
     // tries in a row: the interval, doubled for each error, at most 10 min.
     static qint64 retryDelayMs(qint64 intervalMs, int errors);
     // The wait before reconnecting the push after `failures` failed tries in
-    // a row: 1, 2, 4 ... s, at most 60 s.
+    // a row: 1, 2, 4 ... s, at most 60 s. A try failed unless its connection
+    // delivered a message or stayed up a minute: a handshake alone is not
+    // enough, a peer that closes at once is asked less and less often.
     static qint64 reconnectDelayMs(int failures);
 
 Q_SIGNALS:
@@ -92,7 +94,8 @@ private:
     qint64 scaled(qint64 seconds) const { return seconds * m_msPerSecond; }
     void poll(int index);
     void fetched(quint64 id, const FetchResult &result);
-    void polled(Poll &p, bool good, const QByteArray &etag, const QByteArray &lastModified);
+    void polled(Poll &p, bool good, const QByteArray &etag, const QByteArray &lastModified,
+                const QString &problem = QString());
     void storeNextPart();
     void flushPush();
     void fillNames();
@@ -101,10 +104,12 @@ private:
     void openPush();
     void pushUp();
     void pushDown();
+    void pushError();
     void pushMessage(const QString &text);
     void pingPush();
     ParseContext context() const;
-    void answered(int watch, bool good);
+    void pushDelivered(bool good);
+    void answered(int watch, bool good, const QString &problem = QString());
     void watch();
 
     QString m_linkBase;
@@ -120,6 +125,9 @@ private:
     int m_pushWatch = -1;
     int m_pushFailures = 0;
     bool m_pushOpen = false;
+    qint64 m_pushUpMs = 0;          // when the open connection opened
+    bool m_pushDelivered = false;   // the open connection delivered a message
+    QString m_pushProblem;          // what went wrong first in this try, empty when nothing did
     bool m_pongAwaited = false;
     bool m_stopped = false;
     QList<SourceState> m_lastStates;   // as last handed out

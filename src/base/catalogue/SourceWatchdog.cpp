@@ -11,10 +11,11 @@ int SourceWatchdog::addSource(const QString &key, const QString &name, qint64 in
     return int(m_sources.size()) - 1;
 }
 
-void SourceWatchdog::answered(int source, bool good, qint64 nowMs)
+void SourceWatchdog::answered(int source, bool good, qint64 nowMs, const QString &problem)
 {
     Entry &e = m_sources[source];
     e.failing = !good;
+    e.state.problem = good ? QString() : problem;
     if (good) {
         e.state.lastGoodMs = nowMs;
         e.quietSinceMs = nowMs;
@@ -31,6 +32,7 @@ void SourceWatchdog::setResting(int source, bool resting, qint64 nowMs)
         // The silence is counted from the end of the rest.
         e.quietSinceMs = nowMs;
         e.failing = false;
+        e.state.problem.clear();
     }
 }
 

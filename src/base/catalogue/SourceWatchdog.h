@@ -8,8 +8,8 @@
 // Keeps each source's health: a source is late when its last good answer is
 // more than one and a half intervals old or its last try failed, and failed
 // when it has been silent or failing for three intervals. A source that
-// rests on purpose (a poll while the push is connected, the push while its
-// socket is open) is fine. Each outage is reported once when it begins and
+// rests on purpose (a poll while the push is connected) is fine. Each state
+// carries why the last try failed. Each outage is reported once when it begins and
 // once when it ends.
 class SourceWatchdog
 {
@@ -21,7 +21,8 @@ public:
 
     int addSource(const QString &key, const QString &name, qint64 intervalMs, qint64 nowMs);
 
-    void answered(int source, bool good, qint64 nowMs);
+    // A try of the source ended; `problem` says why it failed.
+    void answered(int source, bool good, qint64 nowMs, const QString &problem = QString());
     void setResting(int source, bool resting, qint64 nowMs);
     // The source answers, but the database does not take what it brings: it
     // is late until its reports are stored, resting or not.

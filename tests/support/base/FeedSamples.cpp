@@ -97,7 +97,7 @@ QByteArray EmscPushMessage(const QString &action, const SampleQuake &quake)
     return QJsonDocument(QJsonObject{{"action", action}, {"data", emscFeature(quake)}}).toJson(QJsonDocument::Compact);
 }
 
-QByteArray CencSpeedSearch(const QList<SampleQuake> &quakes)
+QByteArray CencSpeedSearch(const QList<SampleQuake> &quakes, CencForm form)
 {
     QJsonArray items;
     const QTimeZone beijing(8 * 3600);
@@ -113,6 +113,20 @@ QByteArray CencSpeedSearch(const QList<SampleQuake> &quakes)
             {"LOCATION_C", q.place}});
     }
     const QByteArray list = QJsonDocument(items).toJson(QJsonDocument::Compact);
+    switch (form) {
+    case CencForm::Object:
+        return QJsonDocument(QJsonObject{{"num", QString::number(quakes.size())},
+                                         {"shuju", items},
+                                         {"page", QStringLiteral("<a href=\"/speedsearch?page=2\">下一页</a>")},
+                                         {"jieguo", "ok"}})
+            .toJson(QJsonDocument::Indented);
+    case CencForm::List:
+        return list;
+    case CencForm::ListInParentheses:
+        return "(" + list + ")";
+    case CencForm::Service:
+        break;
+    }
     return "({\"num\":\"" + QByteArray::number(quakes.size()) + "\",\"shuju\":" + list
         + ",\"page\":\"<a href=\"/speedsearch?page=2\">下一页</a>\",\"jieguo\":\"ok\"})";
 }

@@ -23,6 +23,12 @@ QByteArray UsgsSummary(const QList<SampleQuake> &quakes);
 QByteArray EmscFdsn(const QList<SampleQuake> &quakes);
 // One push message ("create" or "update").
 QByteArray EmscPushMessage(const QString &action, const SampleQuake &quake);
-// Quick-report search answer: numbers as strings, Beijing time, a markup
-// field that is not JSON.
-QByteArray CencSpeedSearch(const QList<SampleQuake> &quakes);
+// How a quick-report list is wrapped.
+enum class CencForm {
+    Service,             // as the service sends it: an object in parentheses, a markup field that is not JSON
+    Object,              // the object as plain JSON, as other tools keep it
+    List,                // only the list of reports
+    ListInParentheses,   // the list in parentheses
+};
+// Quick-report search answer: numbers as strings, Beijing time.
+QByteArray CencSpeedSearch(const QList<SampleQuake> &quakes, CencForm form = CencForm::Service);

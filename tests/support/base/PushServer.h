@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -7,17 +8,24 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
-// A websocket server on 127.0.0.1 that keeps its clients.
+#include <functional>
+
+// A websocket server on 127.0.0.1 that keeps its clients and notes when
+// each came (ms since the server was made).
 class PushServer : public QObject
 {
 public:
     PushServer() : m_server(QStringLiteral("push"), QWebSocketServer::NonSecureMode)
     {
+        clock.start();
         connect(&m_server, &QWebSocketServer::newConnection, this, [this] {
             while (QWebSocket *c = m_server.nextPendingConnection()) {
                 c->setParent(this);
                 clients << c;
                 ++connections;
+                times << clock.elapsed();
+                if (onConnection)
+                    onConnection(c, connections);
             }
         });
     }
@@ -37,6 +45,10 @@ public:
 
     QList<QPointer<QWebSocket>> clients;
     int connections = 0;
+    QElapsedTimer clock;
+    QList<qint64> times;
+    // Called with each new client and its number (1, 2 ...).
+    std::function<void(QWebSocket *client, int number)> onConnection;
 
 private:
     QWebSocketServer m_server;
