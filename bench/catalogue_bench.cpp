@@ -2,7 +2,8 @@
 // test: run it by hand on an idle machine, under an X display
 // (bench/catalogue.sh builds it and starts a virtual one).
 //
-//   catalogue_bench [--runs N]
+//   catalogue_bench [--runs N] [--answers]
+//   (--answers: only the rows of storing big answers)
 //
 // Everything runs in this process with the program's own classes: the
 // service with its worker thread, a real HTTP server and a real websocket
@@ -11,12 +12,12 @@
 #include "LoopbackServer.h"
 #include "TestEnvironment.h"
 
-#include "base/catalogue/FeedParsers.h"
-#include "base/catalogue/ReportIngest.h"
-#include "base/net/FetchEngine.h"
 #include "catalogue/CatalogueService.h"
-#include "platform/desktop/SoundPlayer.h"
+#include "base/catalogue/ReportIngest.h"
+#include "base/catalogue/FeedParsers.h"
 #include "platform/desktop/SpeechQueue.h"
+#include "platform/desktop/SoundPlayer.h"
+#include "base/net/FetchEngine.h"
 #include "support/MainShell.h"
 
 #include <QApplication>
@@ -111,6 +112,102 @@ QList<SampleQuake> monthOfQuakes(qint64 now, int count)
         quakes.append(q);
     }
     return quakes;
+}
+
+// A week of quakes as the agency's all-magnitude week answer has them: most
+// small and scattered, a third in a few sequences (reports minutes apart,
+// within a few tens of kilometres), place texts of that length.
+QList<SampleQuake> weekOfQuakes(qint64 now, int count)
+{
+    QRandomGenerator random(23);
+    QList<SampleQuake> quakes;
+    for (int i = 0; i < count; ++i) {
+        SampleQuake q;
+        q.id = QStringLiteral("us6%1").arg(i, 7, 10, QLatin1Char('0'));
+        if (i % 3 == 0) {
+            const int sequence = random.bounded(8);
+            q.timeMs = now - qint64(sequence + 1) * 18 * 60 * kMinute + qint64(random.bounded(6.0 * 60 * kMinute));
+            q.lat = 35.0 + sequence * 2 + random.bounded(0.4);
+            q.lon = -118.0 + sequence * 4 + random.bounded(0.4);
+        } else {
+            q.timeMs = now - qint64(random.bounded(7.0 * 24 * 60 * kMinute));
+            q.lat = random.bounded(140.0) - 70;
+            q.lon = random.bounded(360.0) - 180;
+        }
+        q.mag = 0.5 + random.bounded(50) / 10.0;
+        q.place = QStringLiteral("%1 km SSW of Somewhere, Some Region").arg(random.bounded(200));
+        q.status = random.bounded(2) ? QStringLiteral("reviewed") : QStringLiteral("automatic");
+        q.updatedMs = q.timeMs + random.bounded(3600000);
+        quakes.append(q);
+    }
+    return quakes;
+}
+
+// An aftershock sequence at its worst: `count` reports within one minute
+// and one degree.
+QList<SampleQuake> crowdedMinute(qint64 now, int count)
+{
+    QRandomGenerator random(31);
+    QList<SampleQuake> quakes;
+    for (int i = 0; i < count; ++i) {
+        SampleQuake q;
+        q.id = QStringLiteral("us5%1").arg(i, 7, 10, QLatin1Char('0'));
+        q.timeMs = now - 10 * kMinute + qint64(random.bounded(60000));
+        q.lat = 30.0 + random.bounded(1.0);
+        q.lon = 103.0 + random.bounded(1.0);
+        q.mag = 2.5 + random.bounded(25) / 10.0;
+        quakes.append(q);
+    }
+    return quakes;
+}
+
+// Reading and storing alone (ReportIngest on this thread, a fresh file).
+void measureAnswers(int runs)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QByteArray week = UsgsSummary(weekOfQuakes(now, 4711));
+    std::vector<double> first, again;
+    for (int run = 0; run < runs; ++run) {
+        TestProgramDir dir;
+        ReportIngest ingest(dir.filePath(QStringLiteral("c.sqlite")));
+        ingest.open();
+        QElapsedTimer clock;
+        clock.start();
+        const IngestOutcome o = ingest.ingest(QStringLiteral("usgsfeed"), week, ParseContext{now, {}});
+        first.push_back(double(clock.restart()));
+        ingest.ingest(QStringLiteral("usgsfeed"), week, ParseContext{now, {}});
+        again.push_back(double(clock.elapsed()));
+        if (o.reports != 4711)
+            qFatal("week answer not read (%d)", o.reports);
+    }
+    row(QStringLiteral("4,711-event week answer (%1 MB) read and stored, new file")
+            .arg(week.size() / 1048576.0, 0, 'f', 1)
+            .toUtf8()
+            .constData(),
+        first, "ms", "<= 150", median(first) <= 150);
+    row("  the same answer again (all known)", again, "ms", "", true);
+
+    for (int count : {2000, 10000, 45000}) {
+        const QByteArray crowded = UsgsSummary(crowdedMinute(now, count));
+        std::vector<double> stored;
+        for (int run = 0; run < (count > 10000 ? 1 : runs); ++run) {
+            TestProgramDir dir;
+            ReportIngest ingest(dir.filePath(QStringLiteral("c.sqlite")));
+            ingest.open();
+            QElapsedTimer clock;
+            clock.start();
+            const IngestOutcome o = ingest.ingest(QStringLiteral("usgsfeed"), crowded, ParseContext{now, {}});
+            stored.push_back(double(clock.elapsed()));
+            if (!o.good || o.reports != count)
+                qFatal("crowded answer not stored");
+        }
+        row(QStringLiteral("%1 reports within one minute (%2 MB) read and stored")
+                .arg(count)
+                .arg(crowded.size() / 1048576.0, 0, 'f', 1)
+                .toUtf8()
+                .constData(),
+            stored, "ms", count == 45000 ? "seconds" : "", true);
+    }
 }
 
 // A timer on the user-interface thread: the longest gap between its ticks
@@ -305,8 +402,13 @@ int main(int argc, char **argv)
     std::printf("| %-58s | %8s | %-5s | %-10s | %4s |\n", "what", "median", "unit", "target", "runs");
     std::printf("|%s|%s|%s|%s|%s|\n", QByteArray(60, '-').constData(), QByteArray(10, '-').constData(),
                 QByteArray(7, '-').constData(), QByteArray(12, '-').constData(), QByteArray(6, '-').constData());
+    if (args.contains(QStringLiteral("--answers"))) {
+        measureAnswers(runs);
+        return 0;
+    }
     measureMemory();
     measureIngest(runs);
+    measureAnswers(runs);
     measurePushToAlarm(runs * 2);
     return 0;
 }

@@ -75,6 +75,9 @@ private Q_SLOTS:
     void serviceAlarmsOnceAcrossThreeSources();
     // A failing source: one line and one balloon per outage, one line when back.
     void serviceReportsAnOutageOnce();
+    // Settings the user saves reach the sources' thread; the file is not
+    // read again on its own.
+    void newSettingsReachTheSources();
 };
 
 void TestCatalogueService::serviceAlarmsOnceAcrossThreeSources()
@@ -211,6 +214,53 @@ void TestCatalogueService::serviceReportsAnOutageOnce()
     QCOMPARE(shell.balloons.size(), shell.balloons.filter(QStringLiteral("数据源中断")).size());
     QCOMPARE(int(stateOf(service.sourceStates(), "cencfeed").health), int(SourceState::Ok));
     QVERIFY(stateOf(service.sourceStates(), "cencfeed").lastGoodMs > 0);
+}
+
+void TestCatalogueService::newSettingsReachTheSources()
+{
+    TestProgramDir dir;
+    LoopbackServer http;
+    QVERIFY(http.listen());
+    dir.writeSources({{"usgsfeed", http.baseUrl()}, {"emscfeed", kDeadHost}, {"emscpush", kDeadHost},
+                      {"cencfeed", kDeadHost}});
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // Small quakes near Tokyo: only the near-home rule can alarm them.
+    const SampleQuake a{"a", now - kMinute, 35.6, 139.8, 3.4};
+    const SampleQuake b{"b", now - kMinute, 35.9, 140.1, 3.1};
+    const SampleQuake c{"c", now - kMinute, 35.7, 139.9, 3.2};
+    http.setBody(kUsgsPath, UsgsSummary({a}), "application/json");
+    // A bad threshold in the file: one line naming it, the default taken.
+    QVERIFY(WriteTestFile(dir.filePath(QStringLiteral("catalogue.ini")), "[alarm]\nnear_min_mag=-1\n"));
+
+    FakeShell shell;
+    SetSoundHook([](const QString &) {});
+    SetPopUpHook([](const QString &, const QString &) {});
+    const auto restore = qScopeGuard([] {
+        SetSoundHook({});
+        SetPopUpHook({});
+    });
+    CatalogueService service(&shell);
+    service.setTimeScale(kFast);
+    service.speech()->setProgram(QString());
+    QSignalSpy changed(&service, &CatalogueService::catalogueChanged);
+    QSignalSpy alarmed(&service, &CatalogueService::eventAlarmed);
+    service.start();
+    QTRY_COMPARE(changed.size(), 1);
+    QCOMPARE(shell.linesWith(QStringLiteral("alarm/near_min_mag")), 1);
+
+    // Saved in the file only: the sources go on without a home.
+    CatalogueSettings settings = CatalogueSettings::load();
+    settings.home = GeoPoint{35.68, 139.76};
+    QVERIFY(settings.save());
+    http.setBody(kUsgsPath, UsgsSummary({a, b}), "application/json");
+    QTRY_COMPARE(changed.size(), 2);
+    QCOMPARE(alarmed.size(), 0);
+
+    // Told by the sheet: the next quake near the new home alarms.
+    service.reloadSettings();
+    http.setBody(kUsgsPath, UsgsSummary({a, b, c}), "application/json");
+    QTRY_COMPARE(alarmed.size(), 1);
+    QCOMPARE(shell.linesWith(QStringLiteral("[目录] M3.2 ")), 1);
 }
 
 QTEST_MAIN(TestCatalogueService)

@@ -48,7 +48,7 @@ void CatalogueService::start()
     if (m_runner)
         return;
     QDir().mkpath(AppPath(QStringLiteral("temp")));
-    m_runner = new FeedRunner(databasePath());
+    m_runner = new FeedRunner(databasePath(), loadSettings());
     m_runner->setTimeScale(m_msPerSecond);
     m_runner->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_runner, &QObject::deleteLater);
@@ -56,8 +56,37 @@ void CatalogueService::start()
     connect(m_runner, &FeedRunner::statesChanged, this, &CatalogueService::statesArrived);
     connect(m_runner, &FeedRunner::watchdogNotice, this, &CatalogueService::watchdogNotice);
     connect(m_runner, &FeedRunner::databaseFailed, this, &CatalogueService::databaseFailed);
+    connect(m_runner, &FeedRunner::databaseNotice, this, &CatalogueService::databaseNoticed);
+    connect(m_runner, &FeedRunner::namesFilled, this, &CatalogueService::catalogueChanged);
     m_thread.start();
     QMetaObject::invokeMethod(m_runner, &FeedRunner::start, Qt::QueuedConnection);
+}
+
+CatalogueSettings CatalogueService::loadSettings()
+{
+    QStringList problems;
+    const CatalogueSettings settings = CatalogueSettings::load(&problems);
+    for (const QString &line : problems)
+        m_shell->AppendLog(line);
+    return settings;
+}
+
+void CatalogueService::reloadSettings()
+{
+    if (!m_runner)
+        return;
+    const CatalogueSettings settings = loadSettings();
+    FeedRunner *runner = m_runner;
+    QMetaObject::invokeMethod(
+        m_runner, [runner, settings] { runner->setSettings(settings); }, Qt::QueuedConnection);
+}
+
+void CatalogueService::databaseNoticed(const CatalogueDatabaseNotice &notice)
+{
+    m_databaseNotice = notice;
+    if (notice.action == CatalogueDatabaseNotice::Replaced)
+        m_shell->AppendLog(QStringLiteral("[目录] ") + notice.text());
+    Q_EMIT databaseNoticeChanged();
 }
 
 void CatalogueService::ingested(const IngestOutcome &outcome)

@@ -27,6 +27,14 @@ public:
 
     // Starts the sources (once).
     void start();
+    // Reads catalogue.ini again (the user changed the rules or the home) and
+    // hands the settings to the sources' thread.
+    void reloadSettings();
+
+    // What became of the database at start: CatalogueDatabaseNotice::Opened
+    // when all is well; otherwise its text() says what the user should know
+    // (a broken file kept and a new one made, or no database at all).
+    CatalogueDatabaseNotice databaseNotice() const { return m_databaseNotice; }
 
     // AppPath("temp/catalogue.sqlite").
     QString databasePath() const;
@@ -49,12 +57,16 @@ Q_SIGNALS:
     void catalogueChanged();
     void sourceStatesChanged();
     void eventAlarmed(qint64 eventId);
+    // databaseNotice() changed.
+    void databaseNoticeChanged();
 
 private:
     void ingested(const IngestOutcome &outcome);
     void statesArrived(const QList<SourceState> &states);
     void watchdogNotice(const QString &line, bool balloon);
     void databaseFailed(const QString &error);
+    void databaseNoticed(const CatalogueDatabaseNotice &notice);
+    CatalogueSettings loadSettings();
     void alarm(const AlarmNotice &notice);
 
     MainShell *m_shell;
@@ -62,5 +74,6 @@ private:
     FeedRunner *m_runner = nullptr;
     SpeechQueue *m_speech;
     QList<SourceState> m_states;
+    CatalogueDatabaseNotice m_databaseNotice;
     int m_msPerSecond = 1000;
 };

@@ -152,6 +152,7 @@ void TForm1::setCatalogueService(CatalogueService *service)
     m_catalogue = service;
     CataloguePage1->setDatabasePath(m_catalogue->databasePath());
     connect(m_catalogue, &CatalogueService::catalogueChanged, CataloguePage1, &CataloguePage::refresh);
+    connect(CataloguePage1, &CataloguePage::settingsChanged, m_catalogue, &CatalogueService::reloadSettings);
     connect(m_catalogue, &CatalogueService::sourceStatesChanged, this,
             [this] { CataloguePage1->setSourceStates(m_catalogue->sourceStates()); });
 }

@@ -37,10 +37,10 @@ AlarmRule MatchingRule(const AlarmSubject &event, const CatalogueSettings &setti
     return best;
 }
 
-bool ShouldAlarm(AlarmRule rule, double mag, AlarmRule alarmedRule, double alarmedMag,
+bool ShouldAlarm(AlarmRule rule, double mag, AlarmRule alarmedRule, double alarmedMag, qint64 ageMs,
                  const CatalogueSettings &settings)
 {
-    if (rule == AlarmRule::None)
+    if (rule == AlarmRule::None || double(ageMs) > settings.alarmWindowMin * 60 * 1000)
         return false;
     if (alarmedRule == AlarmRule::None)
         return true;

@@ -24,6 +24,8 @@ AlarmRule MatchingRule(const AlarmSubject &event, const CatalogueSettings &setti
 
 // Whether an event alarms now. `alarmedRule`/`alarmedMag` are what it last
 // alarmed with (None when it never did): it alarms again only when it now
-// meets a stricter rule or its magnitude rose by 0.5 or more.
-bool ShouldAlarm(AlarmRule rule, double mag, AlarmRule alarmedRule, double alarmedMag,
+// meets a stricter rule or its magnitude rose by 0.5 or more. `ageMs` is how
+// long ago the quake happened: one older than the alarm window never alarms,
+// neither when first seen nor when a revision makes it meet a rule.
+bool ShouldAlarm(AlarmRule rule, double mag, AlarmRule alarmedRule, double alarmedMag, qint64 ageMs,
                  const CatalogueSettings &settings);

@@ -15,7 +15,7 @@ struct CatalogueEventValues {
     double mag = 0;
     QString magType;
     QString place;
-    QString placeZh;         // Chinese place where a source gives one
+    QString placeZh;         // Chinese place: CENC's name where CENC has the event, else the region's
     QString url;
     bool inChina = false;
     QString sources;
@@ -23,9 +23,9 @@ struct CatalogueEventValues {
     QString shownPlace() const { return placeZh.isEmpty() ? place : placeZh; }
 };
 
-// The columns ReadEventValues expects first, in its order.
-inline constexpr char kEventValueColumns[] =
-    "id, time_ms, lat, lon, depth_km, mag, mag_type, place, place_zh, url, in_china, sources";
+// The columns ReadEventValues expects first, in its order ("id, time_ms, ...",
+// made from the table of the events' columns).
+extern const char *const kEventValueColumns;
 
 // The shown values from the current row of a query that selected
 // kEventValueColumns first.

@@ -7,7 +7,9 @@
 //
 // Times are UTC milliseconds since the epoch. `sources` lists the sources that
 // reported the event, sorted and comma-separated ("CENC,EMSC,USGS").
-// `place_zh` is the Chinese place name where a source gives one.
+// `place_zh` is the Chinese place name: CENC's where CENC reported the event,
+// else the name of the region at the epicentre; `place` is the shown report's
+// own text. PRAGMA user_version is 1 once every event has its Chinese name.
 inline constexpr const char *kCatalogueSchema[] = {
     "CREATE TABLE IF NOT EXISTS events("
     " id INTEGER PRIMARY KEY,"

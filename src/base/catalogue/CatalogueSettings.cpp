@@ -14,26 +14,47 @@ QString settingsPath()
 }
 
 // A stored number, or `fallback` when it is missing, not a number or outside
-// [low, high]: the file is the user's to edit.
-double readNumber(const QSettings &ini, const QString &key, double fallback, double low, double high)
+// [low, high]: the file is the user's to edit. A value given but not taken
+// is told once in `problems`.
+double readNumber(const QSettings &ini, const QString &key, double fallback, double low, double high,
+                  QStringList *problems)
 {
+    if (!ini.contains(key))
+        return fallback;
+    const QString text = ini.value(key).toString().trimmed();
     bool ok = false;
-    const double v = ini.value(key).toString().toDouble(&ok);
-    return ok && std::isfinite(v) && v >= low && v <= high ? v : fallback;
+    const double v = text.toDouble(&ok);
+    if (ok && std::isfinite(v) && v >= low && v <= high)
+        return v;
+    if (problems) {
+        // The value is the user's text: shown cut short and on one line.
+        QString shown = text.left(40);
+        for (QChar &c : shown) {
+            if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
+                || c.category() == QChar::Separator_Paragraph)
+                c = QLatin1Char(' ');
+        }
+        problems->append(QStringLiteral("[目录] catalogue.ini 的 %1=%2 无效 (应在 %3 到 %4 之间), 改用 %5")
+                             .arg(key, shown, QString::number(low), QString::number(high),
+                                  std::isnan(fallback) ? QStringLiteral("未设定") : QString::number(fallback)));
+    }
+    return fallback;
 }
 
 } // namespace
 
-CatalogueSettings CatalogueSettings::load()
+CatalogueSettings CatalogueSettings::load(QStringList *problems)
 {
     const QSettings ini(settingsPath(), QSettings::IniFormat);
     CatalogueSettings s;
-    s.anywhereMinMag = readNumber(ini, QStringLiteral("alarm/anywhere_min_mag"), s.anywhereMinMag, -2, 10);
-    s.chinaMinMag = readNumber(ini, QStringLiteral("alarm/china_min_mag"), s.chinaMinMag, -2, 10);
-    s.nearMinMag = readNumber(ini, QStringLiteral("alarm/near_min_mag"), s.nearMinMag, -2, 10);
-    s.nearRadiusKm = readNumber(ini, QStringLiteral("alarm/near_radius_km"), s.nearRadiusKm, 1, 20000);
-    const double lat = readNumber(ini, QStringLiteral("home/lat"), qQNaN(), -90, 90);
-    const double lon = readNumber(ini, QStringLiteral("home/lon"), qQNaN(), -180, 180);
+    // A threshold below 0 would alarm every quake of every feed.
+    s.anywhereMinMag = readNumber(ini, QStringLiteral("alarm/anywhere_min_mag"), s.anywhereMinMag, 0, 10, problems);
+    s.chinaMinMag = readNumber(ini, QStringLiteral("alarm/china_min_mag"), s.chinaMinMag, 0, 10, problems);
+    s.nearMinMag = readNumber(ini, QStringLiteral("alarm/near_min_mag"), s.nearMinMag, 0, 10, problems);
+    s.nearRadiusKm = readNumber(ini, QStringLiteral("alarm/near_radius_km"), s.nearRadiusKm, 1, 20000, problems);
+    s.alarmWindowMin = readNumber(ini, QStringLiteral("alarm/window_min"), s.alarmWindowMin, 1, 24 * 60, problems);
+    const double lat = readNumber(ini, QStringLiteral("home/lat"), qQNaN(), -90, 90, problems);
+    const double lon = readNumber(ini, QStringLiteral("home/lon"), qQNaN(), -180, 180, problems);
     if (!std::isnan(lat) && !std::isnan(lon))
         s.home = GeoPoint{lat, lon};
     return s;
@@ -46,6 +67,7 @@ bool CatalogueSettings::save() const
     ini.setValue(QStringLiteral("alarm/china_min_mag"), chinaMinMag);
     ini.setValue(QStringLiteral("alarm/near_min_mag"), nearMinMag);
     ini.setValue(QStringLiteral("alarm/near_radius_km"), nearRadiusKm);
+    ini.setValue(QStringLiteral("alarm/window_min"), alarmWindowMin);
     if (home) {
         ini.setValue(QStringLiteral("home/lat"), home->lat);
         ini.setValue(QStringLiteral("home/lon"), home->lon);

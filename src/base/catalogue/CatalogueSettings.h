@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -18,11 +19,15 @@ struct CatalogueSettings {
     double chinaMinMag = 4.5;         // epicentre in China
     double nearMinMag = 3.0;          // within nearRadiusKm of home
     double nearRadiusKm = 300;
+    // Quakes whose origin time is older than this when they are stored or
+    // revised are shown but never alarmed.
+    double alarmWindowMin = 30;
     std::optional<GeoPoint> home;     // unset by default
 
-    // Reads AppPath("catalogue.ini"); a missing file or a value out of range
-    // gives the default for that value.
-    static CatalogueSettings load();
+    // Reads AppPath("catalogue.ini"); a missing file or value gives the
+    // default. A value that is not a number or lies out of its range gives the
+    // default too, with one line naming the key in `problems`.
+    static CatalogueSettings load(QStringList *problems = nullptr);
     // Writes every value back; false when the file cannot be written.
     bool save() const;
 };

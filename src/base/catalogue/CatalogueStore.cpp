@@ -1,8 +1,7 @@
 #include "base/catalogue/CatalogueStore.h"
 
+#include "base/catalogue/CatalogueColumns.h"
 #include "base/catalogue/CatalogueSchema.h"
-#include "base/catalogue/CatalogueSettings.h"
-#include "base/catalogue/ChinaOutline.h"
 
 #include <QAtomicInt>
 #include <QSqlError>
@@ -14,90 +13,11 @@
 
 namespace {
 
-constexpr qint64 kMergeTimeMs = 60 * 1000;
-constexpr double kMergeDistanceKm = 100;
-constexpr double kMergeMagnitude = 1.0;
-
 QAtomicInt g_connections;
 
-QVariant nullable(double v)
-{
-    return std::isnan(v) ? QVariant() : QVariant(v);
-}
-
-QVariant nullable(qint64 v)
-{
-    return v == 0 ? QVariant() : QVariant(v);
-}
-
-QVariant nullableText(const QString &v)
-{
-    return v.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(v);
-}
-
-double realOrNan(const QVariant &v)
-{
-    return v.isNull() ? std::nan("") : v.toDouble();
-}
-
-// The columns of a report, in the order the queries below name them.
-const char kReportColumns[] = "time_ms, lat, lon, depth_km, mag, mag_type, place, place_zh, url, status, tsunami, "
-                              "updated_ms";
-
-void bindReport(QSqlQuery &q, const FeedReport &r)
-{
-    q.addBindValue(r.timeMs);
-    q.addBindValue(r.lat);
-    q.addBindValue(r.lon);
-    q.addBindValue(nullable(r.depthKm));
-    q.addBindValue(r.mag);
-    q.addBindValue(nullableText(r.magType));
-    q.addBindValue(nullableText(r.place));
-    q.addBindValue(nullableText(r.placeZh));
-    q.addBindValue(nullableText(r.url));
-    q.addBindValue(nullableText(r.status));
-    q.addBindValue(r.tsunami < 0 ? QVariant() : QVariant(r.tsunami));
-    q.addBindValue(nullable(r.updatedMs));
-}
-
-// The values an event shows, in the order the event queries below name them
-// (time_ms .. updated_ms): the shown report's, with the Chinese place, the
-// link and the sources that its event gathers from all its reports.
-void bindEventValues(QSqlQuery &q, const FeedReport &shown, const QString &placeZh, const QString &url,
-                     const QString &sources)
-{
-    q.addBindValue(shown.timeMs);
-    q.addBindValue(shown.lat);
-    q.addBindValue(shown.lon);
-    q.addBindValue(nullable(shown.depthKm));
-    q.addBindValue(shown.mag);
-    q.addBindValue(nullableText(shown.magType));
-    q.addBindValue(nullableText(shown.place));
-    q.addBindValue(nullableText(placeZh));
-    q.addBindValue(nullableText(url));
-    q.addBindValue(InChina(shown.lat, shown.lon) ? 1 : 0);
-    q.addBindValue(sources);
-    q.addBindValue(nullable(shown.updatedMs));
-}
-
-// Reads the report columns starting at `at`.
-FeedReport readReport(const QSqlQuery &q, int at)
-{
-    FeedReport r;
-    r.timeMs = q.value(at).toLongLong();
-    r.lat = q.value(at + 1).toDouble();
-    r.lon = q.value(at + 2).toDouble();
-    r.depthKm = realOrNan(q.value(at + 3));
-    r.mag = q.value(at + 4).toDouble();
-    r.magType = q.value(at + 5).toString();
-    r.place = q.value(at + 6).toString();
-    r.placeZh = q.value(at + 7).toString();
-    r.url = q.value(at + 8).toString();
-    r.status = q.value(at + 9).toString();
-    r.tsunami = q.value(at + 10).isNull() ? -1 : q.value(at + 10).toInt();
-    r.updatedMs = q.value(at + 11).toLongLong();
-    return r;
-}
+// The schema's version in PRAGMA user_version: 1 when every event has its
+// Chinese place name.
+constexpr int kNamedEventsVersion = 1;
 
 size_t fingerprint(const FeedReport &r)
 {
@@ -106,43 +26,83 @@ size_t fingerprint(const FeedReport &r)
                       r.tsunami, r.updatedMs);
 }
 
-const QLatin1String kEventColumns(
-    "id, time_ms, lat, lon, depth_km, mag, mag_type, place, place_zh, url, in_china, sources, "
-    "updated_ms, first_seen_ms, alarmed_rule, alarmed_mag");
+// The columns an event's shown values are written to: its values without
+// the id, and its revision (the first of its state columns).
+QString shownColumnAssignments()
+{
+    return ColumnAssignments(EventValueColumns(), 1) + QStringLiteral(", ")
+        + ColumnAssignments(EventStateColumns(), 0, 1);
+}
+
+void bindShown(QSqlQuery &q, const EventRow &e)
+{
+    BindColumns<CatalogueEventValues>(q, EventValueColumns(), e, 1);
+    BindColumns(q, EventStateColumns(), e, 0, 1);
+}
+
+QString eventSelect()
+{
+    return QStringLiteral("SELECT ") + ColumnNames(EventValueColumns()) + QStringLiteral(", ")
+        + ColumnNames(EventStateColumns()) + QStringLiteral(" FROM events ");
+}
 
 EventRow readEventRow(const QSqlQuery &q)
 {
     EventRow e;
-    static_cast<CatalogueEventValues &>(e) = ReadEventValues(q);
-    e.updatedMs = q.value(12).toLongLong();
-    e.firstSeenMs = q.value(13).toLongLong();
-    e.alarmedRule = AlarmRule(q.value(14).toInt());
-    e.alarmedMag = q.value(15).toDouble();
+    const int next = ReadColumns<CatalogueEventValues>(q, 0, EventValueColumns(), e);
+    ReadColumns(q, next, EventStateColumns(), e);
     return e;
 }
 
-// An event shows the values of the report chosen for it; the Chinese place
-// and the link may come from another of its reports.
-void showReport(EventRow &e, const FeedReport &r, const QString &placeZh, const QString &url, const QString &sources)
+void show(EventRow &e, const ShownEvent &shown)
 {
-    e.timeMs = r.timeMs;
-    e.lat = r.lat;
-    e.lon = r.lon;
-    e.depthKm = r.depthKm;
-    e.mag = r.mag;
-    e.magType = r.magType;
-    e.place = r.place;
-    e.placeZh = placeZh;
-    e.url = url;
-    e.inChina = InChina(r.lat, r.lon);
-    e.sources = sources;
-    e.updatedMs = r.updatedMs;
+    const qint64 id = e.id;
+    static_cast<CatalogueEventValues &>(e) = shown.values;
+    e.id = id;
+    e.updatedMs = shown.updatedMs;
+}
+
+// The merge index's cells: one minute of origin time by one degree of
+// latitude. A report's candidates lie in the 3 x 3 cells around its own
+// (60 s either way; 100 km is less than a degree of latitude).
+qint64 minuteOf(qint64 timeMs)
+{
+    return timeMs >= 0 ? timeMs / kMergeTimeMs : -((-timeMs + kMergeTimeMs - 1) / kMergeTimeMs);
+}
+
+int bandOf(double lat)
+{
+    return int(std::floor(lat)) + 90;
+}
+
+qint64 cellOf(qint64 timeMs, double lat)
+{
+    return minuteOf(timeMs) * 256 + bandOf(lat);
+}
+
+int sourceIndex(quint8 bit)
+{
+    switch (bit) {
+    case kUsgsSource:
+        return 0;
+    case kEmscSource:
+        return 1;
+    case kCencSource:
+        return 2;
+    default:
+        return -1;
+    }
+}
+
+MergeCandidate candidateOf(const EventRow &e, quint8 sources)
+{
+    return MergeCandidate{e.id, e.timeMs, e.lat, e.lon, e.mag, sources};
 }
 
 } // namespace
 
-struct CatalogueStore::Prepared {
-    explicit Prepared(const QSqlDatabase &db)
+struct CatalogueStore::Statements {
+    explicit Statements(const QSqlDatabase &db)
         : findReport(db), rangeReports(db), insertReport(db), updateReport(db), insertHistory(db), nearEvents(db),
           insertEvent(db), deleteEvent(db), eventReports(db), updateEvent(db), readEvent(db), alarmed(db)
     {
@@ -158,7 +118,7 @@ CatalogueStore::CatalogueStore(const QString &path)
 
 CatalogueStore::~CatalogueStore()
 {
-    m_queries.reset();
+    m_sql.reset();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         if (db.isValid())
@@ -175,6 +135,19 @@ bool CatalogueStore::exec(QSqlQuery &query)
     return false;
 }
 
+bool CatalogueStore::execSql(const QString &sql)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (q.exec(sql))
+        return true;
+    m_error = q.lastError().text();
+    // SQLITE_CORRUPT and SQLITE_NOTADB: the file is not a sound database.
+    const QString code = q.lastError().nativeErrorCode();
+    if (code == QLatin1String("11") || code == QLatin1String("26"))
+        m_broken = true;
+    return false;
+}
+
 bool CatalogueStore::open()
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
@@ -183,117 +156,156 @@ bool CatalogueStore::open()
         m_error = db.lastError().text();
         return false;
     }
-    QSqlQuery q(db);
     // WAL lets the page read while the feeds write; NORMAL sync is safe with
     // WAL and keeps each commit cheap.
     const char *setup[] = {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA busy_timeout=5000"};
     for (const char *sql : setup) {
-        if (!q.exec(QLatin1String(sql))) {
+        if (!execSql(QLatin1String(sql)))
+            return false;
+    }
+    for (const char *sql : kCatalogueSchema) {
+        if (!execSql(QLatin1String(sql)))
+            return false;
+    }
+    {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
             m_error = q.lastError().text();
             return false;
         }
-    }
-    for (const char *sql : kCatalogueSchema) {
-        if (!q.exec(QLatin1String(sql))) {
-            m_error = q.lastError().text();
-            return false;
+        if (q.value(0).toInt() < kNamedEventsVersion) {
+            q.finish();
+            if (!q.exec(QStringLiteral("SELECT EXISTS(SELECT 1 FROM events)")) || !q.next()) {
+                m_error = q.lastError().text();
+                return false;
+            }
+            if (q.value(0).toBool()) {
+                m_namesFrom = 0;
+            } else {
+                q.finish();
+                if (!execSql(QStringLiteral("PRAGMA user_version=%1").arg(kNamedEventsVersion)))
+                    return false;
+            }
         }
     }
 
-    m_queries = std::make_unique<Prepared>(db);
-    const QString cols = QLatin1String(kReportColumns);
+    m_sql = std::make_unique<Statements>(db);
+    const QString reportCols = ColumnNames(ReportColumns());
+    const QString history = ReportHistoryColumns().join(QStringLiteral(", "));
+    const int eventColumnCount = int(EventValueColumns().size() - 1 + EventStateColumns().size());
     const bool ok =
-        m_queries->findReport.prepare(QStringLiteral("SELECT id, event_id, ") + cols
-                                + QStringLiteral(" FROM reports WHERE source=? AND source_id=?"))
+        m_sql->findReport.prepare(QStringLiteral("SELECT id, event_id, %1 FROM reports WHERE source=? AND source_id=?")
+                                      .arg(reportCols))
         // "+source": SQLite would otherwise walk the (source, source_id)
         // index through every report of the source; the time index is the
         // narrow one.
-        && m_queries->rangeReports.prepare(QStringLiteral("SELECT id, event_id, source_id, ") + cols
-                                     + QStringLiteral(" FROM reports WHERE +source=? AND time_ms BETWEEN ? AND ?"))
-        && m_queries->insertReport.prepare(QStringLiteral("INSERT INTO reports(event_id, source, source_id, first_seen_ms, ")
-                                     + cols
-                                     + QStringLiteral(") VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) "
-                                                      "ON CONFLICT(source, source_id) DO NOTHING"))
-        && m_queries->deleteEvent.prepare(QStringLiteral("DELETE FROM events WHERE id=?"))
-        && m_queries->updateReport.prepare(QStringLiteral(
-            "UPDATE reports SET time_ms=?, lat=?, lon=?, depth_km=?, mag=?, mag_type=?, place=?, place_zh=?, url=?, "
-            "status=?, tsunami=?, updated_ms=? WHERE id=?"))
-        && m_queries->insertHistory.prepare(QStringLiteral(
-            "INSERT INTO report_history(report_id, changed_ms, time_ms, lat, lon, depth_km, mag, mag_type, place, "
-            "updated_ms) SELECT id, ?, time_ms, lat, lon, depth_km, mag, mag_type, place, updated_ms FROM reports "
-            "WHERE id=?"))
-        && m_queries->nearEvents.prepare(QStringLiteral("SELECT ") + kEventColumns
-                                   + QStringLiteral(" FROM events WHERE time_ms BETWEEN ? AND ?"))
-        && m_queries->insertEvent.prepare(QStringLiteral(
-            "INSERT INTO events(time_ms, lat, lon, depth_km, mag, mag_type, place, place_zh, url, in_china, sources, "
-            "updated_ms, first_seen_ms) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"))
-        && m_queries->eventReports.prepare(QStringLiteral("SELECT source, first_seen_ms, ") + cols
-                                     + QStringLiteral(" FROM reports WHERE event_id=? ORDER BY id"))
-        && m_queries->updateEvent.prepare(QStringLiteral(
-            "UPDATE events SET time_ms=?, lat=?, lon=?, depth_km=?, mag=?, mag_type=?, place=?, place_zh=?, url=?, "
-            "in_china=?, sources=?, updated_ms=? WHERE id=?"))
-        && m_queries->readEvent.prepare(QStringLiteral("SELECT ") + kEventColumns
-                                  + QStringLiteral(" FROM events WHERE id=?"))
-        && m_queries->alarmed.prepare(QStringLiteral("UPDATE events SET alarmed_rule=?, alarmed_mag=? WHERE id=?"));
+        && m_sql->rangeReports.prepare(
+            QStringLiteral("SELECT id, event_id, %1 FROM reports WHERE +source=? AND time_ms BETWEEN ? AND ?")
+                .arg(reportCols))
+        && m_sql->insertReport.prepare(
+            QStringLiteral("INSERT INTO reports(event_id, first_seen_ms, %1) VALUES(?,?,%2) "
+                           "ON CONFLICT(source, source_id) DO NOTHING")
+                .arg(reportCols, Placeholders(int(ReportColumns().size()))))
+        && m_sql->deleteEvent.prepare(QStringLiteral("DELETE FROM events WHERE id=?"))
+        && m_sql->updateReport.prepare(
+            QStringLiteral("UPDATE reports SET %1 WHERE id=?").arg(ColumnAssignments(ReportColumns(), 2)))
+        && m_sql->insertHistory.prepare(
+            QStringLiteral("INSERT INTO report_history(report_id, changed_ms, %1) SELECT id, ?, %1 FROM reports "
+                           "WHERE id=?")
+                .arg(history))
+        && m_sql->nearEvents.prepare(eventSelect() + QStringLiteral("WHERE time_ms BETWEEN ? AND ?"))
+        && m_sql->insertEvent.prepare(QStringLiteral("INSERT INTO events(%1, %2) VALUES(%3)")
+                                          .arg(ColumnNames(EventValueColumns(), 1), ColumnNames(EventStateColumns()),
+                                               Placeholders(eventColumnCount)))
+        && m_sql->eventReports.prepare(
+            QStringLiteral("SELECT first_seen_ms, %1 FROM reports WHERE event_id=? ORDER BY id").arg(reportCols))
+        && m_sql->updateEvent.prepare(QStringLiteral("UPDATE events SET %1 WHERE id=?").arg(shownColumnAssignments()))
+        && m_sql->readEvent.prepare(eventSelect() + QStringLiteral("WHERE id=?"))
+        && m_sql->alarmed.prepare(QStringLiteral("UPDATE events SET %1 WHERE id=?")
+                                      .arg(ColumnAssignments(EventStateColumns(), 2)));
     if (!ok) {
         m_error = db.lastError().text();
-        m_queries.reset();
+        m_sql.reset();
     }
     return ok;
 }
 
 bool CatalogueStore::begin()
 {
-    clearBatch();
-    return QSqlDatabase::database(m_connection, false).transaction();
+    return m_sql && execSql(QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 bool CatalogueStore::commit()
 {
-    clearBatch();
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (db.commit())
-        return true;
-    m_error = db.lastError().text();
-    return false;
+    return execSql(QStringLiteral("COMMIT"));
 }
 
 void CatalogueStore::rollback()
 {
-    clearBatch();
-    QSqlDatabase::database(m_connection, false).rollback();
+    // What the batch holds in memory may be what was just undone.
+    dropCache();
+    const QString error = m_error;
+    execSql(QStringLiteral("ROLLBACK"));
+    m_error = error;
 }
 
-void CatalogueStore::clearBatch()
+void CatalogueStore::dropCache()
 {
     m_reports.clear();
     m_events.clear();
     m_eventAt.clear();
-    m_byMinute.clear();
+    for (auto &cells : m_lacking)
+        cells.clear();
     m_loaded.clear();
     m_eventsLoaded = Span();
 }
 
-void CatalogueStore::noteEvent(const EventRow &key)
+void CatalogueStore::noteEvent(const EventRow &row)
 {
-    const auto at = m_eventAt.constFind(key.id);
+    const quint8 sources = SourceMask(row.sources);
+    const qint64 cell = cellOf(row.timeMs, row.lat);
+    auto at = m_eventAt.constFind(row.id);
+    int index = 0;
+    quint8 oldSources = 0xff;   // a new event is in no cell yet
+    qint64 oldCell = 0;
     if (at != m_eventAt.constEnd()) {
-        EventRow &old = m_events[*at];
-        m_byMinute.remove(old.timeMs / kMergeTimeMs, *at);
-        old = key;
-        m_byMinute.insert(key.timeMs / kMergeTimeMs, *at);
-        return;
+        index = *at;
+        oldSources = m_events[size_t(index)].sources;
+        oldCell = m_events[size_t(index)].cell;
+        m_events[size_t(index)] = CachedEvent{row, sources, cell};
+    } else {
+        index = int(m_events.size());
+        m_events.push_back(CachedEvent{row, sources, cell});
+        m_eventAt.insert(row.id, index);
     }
-    const int index = int(m_events.size());
-    m_events.push_back(key);
-    m_eventAt.insert(key.id, index);
-    m_byMinute.insert(key.timeMs / kMergeTimeMs, index);
+    for (int s = 0; s < kIndexedSources; ++s) {
+        const quint8 bit = quint8(1 << s);
+        const bool wasIn = !(oldSources & bit);
+        const bool isIn = !(sources & bit);
+        if (wasIn && isIn && oldCell == cell)
+            continue;
+        if (wasIn) {
+            Cell &old = m_lacking[s][oldCell];
+            if (++old.stale * 2 > int(old.events.size())) {
+                std::vector<int> kept;
+                for (int i : old.events) {
+                    const CachedEvent &e = m_events[size_t(i)];
+                    if (e.cell == oldCell && !(e.sources & bit))
+                        kept.push_back(i);
+                }
+                old.events.swap(kept);
+                old.stale = 0;
+            }
+        }
+        if (isIn)
+            m_lacking[s][cell].events.push_back(index);
+    }
 }
 
 bool CatalogueStore::preload(const QList<FeedReport> &reports)
 {
-    if (!m_queries || reports.isEmpty())
-        return m_queries != nullptr;
+    if (!m_sql || reports.isEmpty())
+        return m_sql != nullptr;
     if (reports.size() > 1 && sparse(reports))
         return true;   // store() reads around each report instead
     // Everything a batch can touch, read in two queries: the known reports of
@@ -312,38 +324,44 @@ bool CatalogueStore::preload(const QList<FeedReport> &reports)
     qint64 from = std::numeric_limits<qint64>::max(), to = std::numeric_limits<qint64>::min();
     for (auto it = spans.cbegin(); it != spans.cend(); ++it) {
         const Span wanted{it.value().first - kMarginMs, it.value().second + kMarginMs};
-        if (m_loaded.value(it.key()).covers(wanted))
-            continue;
-        QSqlQuery &q = m_queries->rangeReports;
-        q.addBindValue(it.key());
-        q.addBindValue(wanted.from);
-        q.addBindValue(wanted.to);
-        if (!exec(q))
-            return false;
-        while (q.next()) {
-            CachedReport k{q.value(0).toLongLong(), q.value(1).toLongLong(), fingerprint(readReport(q, 3))};
-            m_reports.insert(it.key() + QLatin1Char('\n') + q.value(2).toString(), k);
+        Span &loaded = m_loaded[it.key()];
+        for (const Span &piece : loaded.missing(wanted)) {
+            QSqlQuery &q = m_sql->rangeReports;
+            q.addBindValue(it.key());
+            q.addBindValue(piece.from);
+            q.addBindValue(piece.to);
+            if (!exec(q))
+                return false;
+            while (q.next()) {
+                FeedReport r;
+                ReadColumns(q, 2, ReportColumns(), r);
+                // A report stored since is in memory already, as it is now.
+                const QString key = r.source + QLatin1Char('\n') + r.sourceId;
+                if (!m_reports.contains(key))
+                    m_reports.insert(key, KnownReport{q.value(0).toLongLong(), q.value(1).toLongLong(), fingerprint(r)});
+            }
+            q.finish();
         }
-        q.finish();
-        m_loaded[it.key()].extend(wanted);
+        loaded.extend(wanted);
     }
     for (auto it = spans.cbegin(); it != spans.cend(); ++it) {
         from = std::min(from, it.value().first - kMergeTimeMs);
         to = std::max(to, it.value().second + kMergeTimeMs);
     }
-    if (m_eventsLoaded.covers(Span{from, to}))
-        return true;
-    m_eventsLoaded.extend(Span{from, to});
-    QSqlQuery &q = m_queries->nearEvents;
-    q.addBindValue(from);
-    q.addBindValue(to);
-    if (!exec(q))
-        return false;
-    while (q.next()) {
-        if (!m_eventAt.contains(q.value(0).toLongLong()))
-            noteEvent(readEventRow(q));
+    const Span wanted{from, to};
+    for (const Span &piece : m_eventsLoaded.missing(wanted)) {
+        QSqlQuery &q = m_sql->nearEvents;
+        q.addBindValue(piece.from);
+        q.addBindValue(piece.to);
+        if (!exec(q))
+            return false;
+        while (q.next()) {
+            if (!m_eventAt.contains(q.value(0).toLongLong()))
+                noteEvent(readEventRow(q));
+        }
+        q.finish();
     }
-    q.finish();
+    m_eventsLoaded.extend(wanted);
     return true;
 }
 
@@ -366,7 +384,7 @@ bool CatalogueStore::sparse(const QList<FeedReport> &reports)
 CatalogueStore::Stored CatalogueStore::store(const FeedReport &report, qint64 nowMs)
 {
     Stored out;
-    if (!m_queries || !preload({report}))
+    if (!m_sql || !preload({report}))
         return out;
     const QString cacheKey = report.source + QLatin1Char('\n') + report.sourceId;
     const auto known = m_reports.constFind(cacheKey);
@@ -375,57 +393,57 @@ CatalogueStore::Stored CatalogueStore::store(const FeedReport &report, qint64 no
 
     qint64 eventId = findEvent(report);
     const bool joined = eventId != 0;
+    EventRow created;
     if (!joined) {
-        QSqlQuery &insert = m_queries->insertEvent;
-        bindEventValues(insert, report, report.placeZh, report.url, report.source);
-        insert.addBindValue(nowMs);
+        show(created, ShowEvent({StoredReport{report, nowMs}}));
+        created.firstSeenMs = nowMs;
+        QSqlQuery &insert = m_sql->insertEvent;
+        BindColumns<CatalogueEventValues>(insert, EventValueColumns(), created, 1);
+        BindColumns(insert, EventStateColumns(), created);
         if (!exec(insert))
             return out;
         eventId = insert.lastInsertId().toLongLong();
+        created.id = eventId;
     }
-    QSqlQuery &insert = m_queries->insertReport;
+    QSqlQuery &insert = m_sql->insertReport;
     insert.addBindValue(eventId);
-    insert.addBindValue(report.source);
-    insert.addBindValue(report.sourceId);
     insert.addBindValue(nowMs);
-    bindReport(insert, report);
+    BindColumns(insert, ReportColumns(), report);
     if (!exec(insert))
         return out;
     if (insert.numRowsAffected() == 0) {
         // Known after all, from a time further off than the batch looked:
         // undo the new event and take the report as the update it is.
         if (!joined) {
-            QSqlQuery &drop = m_queries->deleteEvent;
+            QSqlQuery &drop = m_sql->deleteEvent;
             drop.addBindValue(eventId);
             if (!exec(drop))
                 return out;
         }
-        QSqlQuery &find = m_queries->findReport;
+        QSqlQuery &find = m_sql->findReport;
         find.addBindValue(report.source);
         find.addBindValue(report.sourceId);
         if (!exec(find) || !find.next())
             return out;
-        const CachedReport k{find.value(0).toLongLong(), find.value(1).toLongLong(), fingerprint(readReport(find, 2))};
+        FeedReport stored;
+        ReadColumns(find, 2, ReportColumns(), stored);
+        const KnownReport k{find.value(0).toLongLong(), find.value(1).toLongLong(), fingerprint(stored)};
         find.finish();
         return update(k, report, cacheKey, nowMs);
     }
-    m_reports.insert(cacheKey, CachedReport{insert.lastInsertId().toLongLong(), eventId, fingerprint(report)});
+    m_reports.insert(cacheKey, KnownReport{insert.lastInsertId().toLongLong(), eventId, fingerprint(report)});
     if (joined) {
         if (!refreshEvent(eventId))
             return out;
     } else {
-        EventRow e;
-        e.id = eventId;
-        showReport(e, report, report.placeZh, report.url, report.source);
-        e.firstSeenMs = nowMs;
-        noteEvent(e);
+        noteEvent(created);
     }
     out.eventId = eventId;
     out.changed = true;
     return out;
 }
 
-CatalogueStore::Stored CatalogueStore::update(const CachedReport &known, const FeedReport &report,
+CatalogueStore::Stored CatalogueStore::update(const KnownReport &known, const FeedReport &report,
                                               const QString &cacheKey, qint64 nowMs)
 {
     Stored out;
@@ -433,124 +451,137 @@ CatalogueStore::Stored CatalogueStore::update(const CachedReport &known, const F
     const size_t print = fingerprint(report);
     if (known.fingerprint == print)
         return out;
-    QSqlQuery &history = m_queries->insertHistory;
+    QSqlQuery &history = m_sql->insertHistory;
     history.addBindValue(nowMs);
     history.addBindValue(known.reportId);
-    QSqlQuery &update = m_queries->updateReport;
-    bindReport(update, report);
+    QSqlQuery &update = m_sql->updateReport;
+    BindColumns(update, ReportColumns(), report, 2);
     update.addBindValue(known.reportId);
     if (!exec(history) || !exec(update) || !refreshEvent(known.eventId))
         return Stored{};
-    m_reports.insert(cacheKey, CachedReport{known.reportId, known.eventId, print});
+    m_reports.insert(cacheKey, KnownReport{known.reportId, known.eventId, print});
     out.changed = true;
     return out;
 }
 
-qint64 CatalogueStore::findEvent(const FeedReport &report)
+qint64 CatalogueStore::findEvent(const FeedReport &report) const
 {
+    const quint8 bit = SourceBit(report.source);
+    const int s = sourceIndex(bit);
     qint64 best = 0;
     double bestScore = 0;
-    const GeoPoint here{report.lat, report.lon};
-    const qint64 minute = report.timeMs / kMergeTimeMs;
+    auto consider = [&](const CachedEvent &e) {
+        const std::optional<double> score = MergeScore(report, candidateOf(e.row, e.sources));
+        if (score && (best == 0 || *score < bestScore || (*score == bestScore && e.row.id < best))) {
+            best = e.row.id;
+            bestScore = *score;
+        }
+    };
+    if (s < 0) {
+        // A source the index does not keep: every event in memory.
+        for (const CachedEvent &e : m_events)
+            consider(e);
+        return best;
+    }
+    const qint64 minute = minuteOf(report.timeMs);
+    const int band = bandOf(report.lat);
     for (qint64 m = minute - 1; m <= minute + 1; ++m) {
-        for (auto it = m_byMinute.constFind(m); it != m_byMinute.constEnd() && it.key() == m; ++it) {
-            const EventRow &e = m_events[it.value()];
-            const qint64 dt = std::abs(e.timeMs - report.timeMs);
-            if (dt > kMergeTimeMs)
+        for (int b = band - 1; b <= band + 1; ++b) {
+            const qint64 cell = m * 256 + b;
+            const auto it = m_lacking[s].constFind(cell);
+            if (it == m_lacking[s].constEnd())
                 continue;
-            const double km = DistanceKm(here, GeoPoint{e.lat, e.lon});
-            const double dMag = std::abs(e.mag - report.mag);
-            // A second report of the same source is another quake nearby (an
-            // aftershock), never the same one.
-            if (km > kMergeDistanceKm || dMag > kMergeMagnitude + 1e-9
-                || e.sources.split(QLatin1Char(',')).contains(report.source))
-                continue;
-            const double score = double(dt) / kMergeTimeMs + km / kMergeDistanceKm + dMag / kMergeMagnitude;
-            if (best == 0 || score < bestScore) {
-                best = e.id;
-                bestScore = score;
+            for (int i : it->events) {
+                const CachedEvent &e = m_events[size_t(i)];
+                if (e.cell == cell && !(e.sources & bit))
+                    consider(e);
             }
         }
     }
     return best;
 }
 
-bool CatalogueStore::refreshEvent(qint64 id)
+bool CatalogueStore::refreshEvent(qint64 id, bool keepInCache)
 {
-    QSqlQuery &q = m_queries->eventReports;
+    QSqlQuery &q = m_sql->eventReports;
     q.addBindValue(id);
     if (!exec(q))
         return false;
-    struct EventReport {
-        FeedReport report;
-        qint64 firstSeenMs;
-    };
-    QList<EventReport> reports;
+    QList<StoredReport> reports;
     while (q.next()) {
-        EventReport h{readReport(q, 2), q.value(1).toLongLong()};
-        h.report.source = q.value(0).toString();
-        reports.append(h);
+        StoredReport s;
+        s.firstSeenMs = q.value(0).toLongLong();
+        ReadColumns(q, 1, ReportColumns(), s.report);
+        reports.append(s);
     }
     q.finish();
     if (reports.isEmpty())
-        return false;
+        return true;   // nothing to show anew (an event has a report from its start)
 
-    // Which report the event shows.
-    const EventReport *shown = nullptr;
-    for (const EventReport &h : reports) {
-        if (h.report.source == QLatin1String("CENC") && InChina(h.report.lat, h.report.lon))
-            shown = &h;
+    const ShownEvent shown = ShowEvent(reports);
+    EventRow e;
+    const EventRow *cached = batchEvent(id);
+    if (cached) {
+        e = *cached;
+    } else if (keepInCache) {
+        if (const auto read = event(id))
+            e = *read;
     }
-    if (!shown) {
-        for (const EventReport &h : reports) {
-            if (h.report.source == QLatin1String("USGS") && h.report.status == QLatin1String("reviewed"))
-                shown = &h;
-        }
-    }
-    if (!shown) {
-        auto revised = [](const EventReport &h) { return h.report.updatedMs ? h.report.updatedMs : h.firstSeenMs; };
-        for (const EventReport &h : reports) {
-            if (!shown || revised(h) >= revised(*shown))
-                shown = &h;
-        }
-    }
-
-    const FeedReport &r = shown->report;
-    QString placeZh = r.placeZh;
-    QString url = r.url;
-    QStringList sources;
-    for (const EventReport &h : reports) {
-        if (placeZh.isEmpty())
-            placeZh = h.report.placeZh;
-        if (url.isEmpty())
-            url = h.report.url;
-        if (!sources.contains(h.report.source))
-            sources.append(h.report.source);
-    }
-    sources.sort();
-
-    QSqlQuery &u = m_queries->updateEvent;
-    bindEventValues(u, r, placeZh, url, sources.join(QLatin1Char(',')));
+    e.id = id;
+    show(e, shown);
+    QSqlQuery &u = m_sql->updateEvent;
+    bindShown(u, e);
     u.addBindValue(id);
     if (!exec(u))
         return false;
-    EventRow e;
-    if (const EventRow *before = batchEvent(id)) {
-        e = *before;
-    } else if (const auto read = event(id)) {
-        e = *read;
+    if (cached || keepInCache)
+        noteEvent(e);
+    return true;
+}
+
+bool CatalogueStore::fillNames(int maxEvents)
+{
+    if (!m_sql || m_namesFrom < 0)
+        return m_sql != nullptr;
+    if (!begin())
+        return false;
+    QList<qint64> ids;
+    {
+        QSqlQuery q(QSqlDatabase::database(m_connection, false));
+        q.prepare(QStringLiteral("SELECT id FROM events WHERE id >= ? ORDER BY id LIMIT ?"));
+        q.addBindValue(m_namesFrom);
+        q.addBindValue(maxEvents);
+        if (!exec(q)) {
+            rollback();
+            return false;
+        }
+        while (q.next())
+            ids.append(q.value(0).toLongLong());
     }
-    e.id = id;
-    showReport(e, r, placeZh, url, sources.join(QLatin1Char(',')));
-    noteEvent(e);
+    for (qint64 id : ids) {
+        if (!refreshEvent(id, false)) {
+            rollback();
+            return false;
+        }
+    }
+    const bool done = ids.size() < maxEvents;
+    if (done && !execSql(QStringLiteral("PRAGMA user_version=%1").arg(kNamedEventsVersion))) {
+        rollback();
+        return false;
+    }
+    if (!commit()) {
+        rollback();
+        return false;
+    }
+    m_namesFrom = done ? -1 : ids.last() + 1;
     return true;
 }
 
 std::optional<EventRow> CatalogueStore::event(qint64 id)
 {
-    if (!m_queries)
+    if (!m_sql)
         return std::nullopt;
-    QSqlQuery &q = m_queries->readEvent;
+    QSqlQuery &q = m_sql->readEvent;
     q.addBindValue(id);
     if (!exec(q) || !q.next())
         return std::nullopt;
@@ -562,23 +593,25 @@ std::optional<EventRow> CatalogueStore::event(qint64 id)
 const EventRow *CatalogueStore::batchEvent(qint64 id) const
 {
     const auto at = m_eventAt.constFind(id);
-    return at == m_eventAt.constEnd() ? nullptr : &m_events[*at];
+    return at == m_eventAt.constEnd() ? nullptr : &m_events[size_t(*at)].row;
 }
 
 bool CatalogueStore::setAlarmed(qint64 id, AlarmRule rule, double mag)
 {
-    if (!m_queries)
+    if (!m_sql)
         return false;
-    QSqlQuery &q = m_queries->alarmed;
-    q.addBindValue(int(rule));
-    q.addBindValue(mag);
+    EventRow e;
+    e.alarmedRule = rule;
+    e.alarmedMag = mag;
+    QSqlQuery &q = m_sql->alarmed;
+    BindColumns(q, EventStateColumns(), e, 2);
     q.addBindValue(id);
     if (!exec(q))
         return false;
     const auto at = m_eventAt.constFind(id);
     if (at != m_eventAt.constEnd()) {
-        m_events[*at].alarmedRule = rule;
-        m_events[*at].alarmedMag = mag;
+        m_events[size_t(*at)].row.alarmedRule = rule;
+        m_events[size_t(*at)].row.alarmedMag = mag;
     }
     return true;
 }

@@ -3,9 +3,9 @@
 #include "base/catalogue/AlarmRules.h"
 #include "base/catalogue/CatalogueEvent.h"
 #include "base/catalogue/FeedReport.h"
+#include "base/catalogue/MergeRules.h"
 
 #include <QHash>
-#include <QMultiHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -25,10 +25,8 @@ struct EventRow : CatalogueEventValues {
 
 // The catalogue database on one connection of its own: each thread that uses
 // the file makes its own store. Reports are kept as they come; reports of one
-// quake (origin times within 60 s, epicentres within 100 km, magnitudes within
-// 1.0, not two of the same source) make one event, whose shown values come
-// from CENC when its epicentre lies in China, else from a reviewed USGS
-// report, else from the most recently revised report.
+// quake make one event (MergeRules: ChooseEvent), which shows the values
+// ShowEvent chooses from them.
 class CatalogueStore
 {
 public:
@@ -38,10 +36,15 @@ public:
     CatalogueStore &operator=(const CatalogueStore &) = delete;
 
     // Opens (creating when new) the file in WAL mode; false with error() set
-    // when it cannot.
+    // when it cannot, and broken() when the file is not a sound database.
     bool open();
     QString error() const { return m_error; }
+    bool broken() const { return m_broken; }
+    QString path() const { return m_path; }
 
+    // A write transaction: the write lock is taken at once, so a writer of
+    // another process is waited for (up to the busy time-out) here rather
+    // than failing at the first write.
     bool begin();
     bool commit();
     void rollback();
@@ -52,11 +55,13 @@ public:
     };
     // Keeps the report: a new one joins or makes an event, a known one whose
     // values changed is updated with its old values kept in report_history.
-    // Reports are looked up in memory: `preload` reads at once what a batch
-    // of reports can touch (store() reads what it lacks, one report at a
-    // time). What was read is dropped at begin, commit and rollback.
+    // Reports and events are looked up in memory: `preload` reads at once
+    // what a batch of reports can touch (store() reads what it lacks, one
+    // report at a time). What was read stays until dropCache() or a rollback,
+    // across the transactions of one answer stored in parts.
     Stored store(const FeedReport &report, qint64 nowMs);
     bool preload(const QList<FeedReport> &reports);
+    void dropCache();
 
     std::optional<EventRow> event(qint64 id);
     // An event the running batch touched or read, without a query; nullptr
@@ -64,14 +69,21 @@ public:
     const EventRow *batchEvent(qint64 id) const;
     bool setAlarmed(qint64 id, AlarmRule rule, double mag);
 
+    // Databases made before every event had its Chinese place name: whether
+    // the names are still to be filled in, and the next step of doing it (up
+    // to `maxEvents` events in a transaction of their own); false when the
+    // step failed. The names are done when namesPending() turns false.
+    bool namesPending() const { return m_namesFrom >= 0; }
+    bool fillNames(int maxEvents);
+
     qint64 eventCount();
     qint64 reportCount();
 
 private:
-    struct Prepared;
+    struct Statements;
     // A stored report as the batch knows it: its values only as a
     // fingerprint, enough to tell an unchanged report.
-    struct CachedReport {
+    struct KnownReport {
         qint64 reportId = 0;
         qint64 eventId = 0;
         size_t fingerprint = 0;
@@ -81,6 +93,19 @@ private:
         qint64 from = 1;
         qint64 to = 0;   // empty while from > to
         bool covers(const Span &s) const { return from <= s.from && s.to <= to; }
+        // What of `s` is not read yet: all of it when it lies apart from
+        // this span, else what sticks out on either side.
+        QList<Span> missing(const Span &s) const
+        {
+            if (from > to || s.to < from || s.from > to)
+                return {s};
+            QList<Span> out;
+            if (s.from < from)
+                out.append(Span{s.from, from - 1});
+            if (s.to > to)
+                out.append(Span{to + 1, s.to});
+            return out;
+        }
         // Grows to take in `s`; a span apart from this one replaces it
         // (what lies between was never read).
         void extend(const Span &s)
@@ -93,24 +118,40 @@ private:
             }
         }
     };
+    // An event in memory with what the merge index knows of it.
+    struct CachedEvent {
+        EventRow row;
+        quint8 sources = 0;      // SourceMask(row.sources)
+        qint64 cell = 0;         // its merge cell
+    };
+    // The events of one merge cell that lack one source. Entries go stale
+    // when their event moves or gains the source; they are skipped when
+    // read and swept out when they are the larger part.
+    struct Cell {
+        std::vector<int> events;
+        int stale = 0;
+    };
+    static constexpr int kIndexedSources = 3;
 
-    qint64 findEvent(const FeedReport &report);
-    Stored update(const CachedReport &known, const FeedReport &report, const QString &cacheKey, qint64 nowMs);
-    bool refreshEvent(qint64 id);
+    qint64 findEvent(const FeedReport &report) const;
+    Stored update(const KnownReport &known, const FeedReport &report, const QString &cacheKey, qint64 nowMs);
+    bool refreshEvent(qint64 id, bool keepInCache = true);
     void noteEvent(const EventRow &event);
-    void clearBatch();
     bool sparse(const QList<FeedReport> &reports);
     bool exec(QSqlQuery &query);
+    bool execSql(const QString &sql);
 
     QString m_path;
     QString m_connection;
     QString m_error;
-    std::unique_ptr<Prepared> m_queries;
+    bool m_broken = false;
+    qint64 m_namesFrom = -1;                  // next event id to name, -1 when all are
+    std::unique_ptr<Statements> m_sql;
 
-    QHash<QString, CachedReport> m_reports;   // "source\nid"
-    std::vector<EventRow> m_events;
+    QHash<QString, KnownReport> m_reports;    // "source\nid"
+    std::vector<CachedEvent> m_events;
     QHash<qint64, int> m_eventAt;             // event id -> index in m_events
-    QMultiHash<qint64, int> m_byMinute;       // origin minute -> index in m_events
+    QHash<qint64, Cell> m_lacking[kIndexedSources];   // merge cell -> events lacking USGS, EMSC, CENC
     QHash<QString, Span> m_loaded;            // reports in memory, per source
     Span m_eventsLoaded;                      // events in memory
 };

@@ -20,6 +20,11 @@ constexpr int kWatchEveryS = 5;
 constexpr int kPingEveryS = 60;
 constexpr qint64 kMaxRetryS = 10 * 60;
 constexpr qint64 kMaxReconnectS = 60;
+// Push messages kept while the database takes none: beyond this the oldest
+// go (the poll brings their quakes again once the push is given up).
+constexpr qint64 kMaxPendingPushBytes = 32 * 1024 * 1024;
+constexpr int kPushRetryS = 2;
+constexpr int kNamesRetryS = 10;
 
 QString key(int feed)
 {
@@ -33,8 +38,8 @@ QString name(int feed)
 
 } // namespace
 
-FeedRunner::FeedRunner(const QString &databasePath, QObject *parent)
-    : QObject(parent), m_ingest(new ReportIngest(databasePath))
+FeedRunner::FeedRunner(const QString &databasePath, const CatalogueSettings &settings, QObject *parent)
+    : QObject(parent), m_ingest(new ReportIngest(databasePath, settings))
 {
     m_linkBase = FeedBase(Source::EmscFeed);
     for (int i = 0; i < kCatalogueFeedCount; ++i) {
@@ -54,6 +59,11 @@ FeedRunner::~FeedRunner()
 {
     stop();
     delete m_ingest;
+}
+
+void FeedRunner::setSettings(const CatalogueSettings &settings)
+{
+    m_ingest->setSettings(settings);
 }
 
 qint64 FeedRunner::retryDelayMs(qint64 intervalMs, int errors)
@@ -79,8 +89,24 @@ qint64 FeedRunner::now() const
 
 void FeedRunner::start()
 {
-    if (!m_ingest->open())
+    const bool opened = m_ingest->open();
+    if (m_ingest->databaseNotice().action != CatalogueDatabaseNotice::Opened)
+        Q_EMIT databaseNotice(m_ingest->databaseNotice());
+    if (!opened)
         Q_EMIT databaseFailed(m_ingest->error());
+
+    m_partTimer = new QTimer(this);
+    m_partTimer->setSingleShot(true);
+    m_partTimer->setInterval(0);
+    connect(m_partTimer, &QTimer::timeout, this, &FeedRunner::storeNextPart);
+    m_pushRetryTimer = new QTimer(this);
+    m_pushRetryTimer->setSingleShot(true);
+    connect(m_pushRetryTimer, &QTimer::timeout, this, &FeedRunner::flushPush);
+    m_namesTimer = new QTimer(this);
+    m_namesTimer->setSingleShot(true);
+    connect(m_namesTimer, &QTimer::timeout, this, &FeedRunner::fillNames);
+    if (m_ingest->namesPending())
+        m_namesTimer->start(0);
 
     m_engine = new FetchEngine(this);
     connect(m_engine, &FetchEngine::finished, this, &FeedRunner::fetched);
@@ -143,6 +169,13 @@ void FeedRunner::stop()
     }
     if (m_watchTimer)
         m_watchTimer->stop();
+    if (m_partTimer)
+        m_partTimer->stop();
+    if (m_pushRetryTimer)
+        m_pushRetryTimer->stop();
+    if (m_namesTimer)
+        m_namesTimer->stop();
+    m_jobs.clear();
     if (m_reconnectTimer)
         m_reconnectTimer->stop();
     if (m_pingTimer)
@@ -163,7 +196,7 @@ void FeedRunner::schedule(Poll &p, qint64 delayMs)
 void FeedRunner::poll(int index)
 {
     Poll &p = m_polls[size_t(index)];
-    if (m_stopped || p.resting || p.fetch)
+    if (m_stopped || p.resting || p.fetch || p.storing)
         return;
     FetchRequest request;
     request.url = p.url;
@@ -185,35 +218,90 @@ void FeedRunner::fetched(quint64 id, const FetchResult &result)
         return;
     Poll &p = *it;
     p.fetch = 0;
-    const CatalogueFeed &feed = kCatalogueFeeds[p.feed];
-    bool good = result.notModified;
-    if (result.ok) {
-        // Validators only of an answer that was read: a refused answer must
-        // come again in full.
-        good = deliver(key(p.feed), result.body);
-        if (good) {
-            p.etag = result.etag;
-            p.lastModified = result.lastModified;
+    if (!result.ok) {
+        if (!result.notModified && p.errors == 0) {
+            // The first failure of a run of them; the watchdog tells of longer ones.
+            Q_EMIT watchdogNotice(QStringLiteral("[目录] ") + name(p.feed) + QStringLiteral(" 获取失败: ")
+                                      + result.error,
+                                  false);
         }
-    } else if (!result.notModified && p.errors == 0) {
-        // The first failure of a run of them; the watchdog tells of longer ones.
-        Q_EMIT watchdogNotice(QStringLiteral("[目录] ") + name(p.feed) + QStringLiteral(" 获取失败: ") + result.error,
-                              false);
+        polled(p, result.notModified, {}, {});
+        return;
     }
+    Job job;
+    job.poll = int(it - m_polls.begin());
+    IngestOutcome outcome = m_ingest->read(key(p.feed), result.body, context(), &job.answer);
+    if (!outcome.good || job.answer.done()) {
+        Q_EMIT ingested(outcome);
+        polled(p, outcome.good, result.etag, result.lastModified);
+        return;
+    }
+    // Stored in parts from the event loop; the source is asked again once
+    // its answer is stored.
+    job.log = outcome.log;
+    job.etag = result.etag;
+    job.lastModified = result.lastModified;
+    p.storing = true;
+    m_jobs.push_back(std::move(job));
+    m_partTimer->start();
+}
+
+void FeedRunner::polled(Poll &p, bool good, const QByteArray &etag, const QByteArray &lastModified)
+{
+    if (good && !etag.isNull())
+        p.etag = etag;
+    if (good && !lastModified.isNull())
+        p.lastModified = lastModified;
+    // Validators only of an answer that was read and stored: a refused
+    // answer, or one the database did not take, must come again in full.
     p.errors = good ? 0 : p.errors + 1;
     answered(p.watch, good);
-    const qint64 interval = scaled(feed.intervalS);
+    const qint64 interval = scaled(kCatalogueFeeds[p.feed].intervalS);
     schedule(p, good ? interval : retryDelayMs(interval, p.errors));
 }
 
-bool FeedRunner::deliver(const QString &source, const QByteArray &bytes)
+void FeedRunner::storeNextPart()
+{
+    if (m_stopped || m_jobs.empty())
+        return;
+    Job &job = m_jobs.front();
+    IngestOutcome outcome = m_ingest->storePart(job.answer, kReportsPerPart);
+    outcome.log = job.log + outcome.log;
+    job.log.clear();
+    Q_EMIT ingested(outcome);
+    if (job.answer.done()) {
+        Poll &p = m_polls[size_t(job.poll)];
+        p.storing = false;
+        const bool good = !job.answer.failed;
+        const QByteArray etag = job.etag;
+        const QByteArray lastModified = job.lastModified;
+        m_jobs.pop_front();
+        polled(p, good, etag, lastModified);
+    }
+    if (!m_jobs.empty())
+        m_partTimer->start();
+}
+
+ParseContext FeedRunner::context() const
 {
     ParseContext context;
     context.nowMs = now();
     context.linkBase = m_linkBase;
-    const IngestOutcome outcome = m_ingest->ingest(source, bytes, context);
-    Q_EMIT ingested(outcome);
-    return outcome.good;
+    return context;
+}
+
+void FeedRunner::fillNames()
+{
+    if (m_stopped)
+        return;
+    if (!m_ingest->fillNames()) {
+        m_namesTimer->start(int(scaled(kNamesRetryS)));
+        return;
+    }
+    if (m_ingest->namesPending())
+        m_namesTimer->start(0);
+    else
+        Q_EMIT namesFilled();
 }
 
 void FeedRunner::setPollResting(bool resting)
@@ -287,8 +375,44 @@ void FeedRunner::pingPush()
 
 void FeedRunner::pushMessage(const QString &text)
 {
-    deliver(key(m_pushFeed), text.toUtf8());
     answered(m_pushWatch, true);
+    const QByteArray bytes = text.toUtf8();
+    if (!m_pendingPush.isEmpty()) {
+        // Behind the ones still waiting, so that revisions keep their order.
+        m_pendingPush.append(bytes);
+        m_pendingPushBytes += bytes.size();
+        while (m_pendingPushBytes > kMaxPendingPushBytes && m_pendingPush.size() > 1)
+            m_pendingPushBytes -= m_pendingPush.takeFirst().size();
+        return;
+    }
+    const IngestOutcome outcome = m_ingest->ingest(key(m_pushFeed), bytes, context());
+    Q_EMIT ingested(outcome);
+    if (outcome.writeFailed) {
+        m_pendingPush.append(bytes);
+        m_pendingPushBytes += bytes.size();
+        m_watchdog.setWriteFailing(m_pushWatch, true);
+        m_pushRetryTimer->start(int(scaled(kPushRetryS)));
+        watch();
+    }
+}
+
+void FeedRunner::flushPush()
+{
+    while (!m_stopped && !m_pendingPush.isEmpty()) {
+        // Stored now, read with the clock of now: the quake's age decides
+        // whether it still alarms.
+        const IngestOutcome outcome = m_ingest->ingest(key(m_pushFeed), m_pendingPush.first(), context());
+        if (outcome.writeFailed) {
+            if (!outcome.log.isEmpty())
+                Q_EMIT ingested(outcome);
+            m_pushRetryTimer->start(int(scaled(kPushRetryS)));
+            return;
+        }
+        m_pendingPushBytes -= m_pendingPush.takeFirst().size();
+        Q_EMIT ingested(outcome);
+    }
+    m_watchdog.setWriteFailing(m_pushWatch, false);
+    watch();
 }
 
 void FeedRunner::answered(int watch, bool good)

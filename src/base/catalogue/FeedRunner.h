@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <deque>
 #include <vector>
 
 class FetchEngine;
@@ -20,8 +21,10 @@ struct FetchResult;
 // Runs the catalogue's sources on the thread it lives on: polls each polled
 // feed on its interval through one fetch engine (conditional requests, a
 // longer wait after errors), keeps the push socket connected (and polls its
-// feed while it is not), hands every answer to the ingest step and watches the
-// sources. The user-interface thread gets values only.
+// feed while it is not), hands every answer to the worker and watches the
+// sources. Big answers are stored in parts, each a transaction of its own
+// that returns to the event loop, so that the push and the other sources are
+// never held back by one of them. The user-interface thread gets values only.
 class FeedRunner : public QObject
 {
     Q_OBJECT
@@ -29,7 +32,8 @@ class FeedRunner : public QObject
 public:
     // Reads the feeds' addresses (sources.ini): create it on the thread that
     // reads the settings, then move it.
-    explicit FeedRunner(const QString &databasePath, QObject *parent = nullptr);
+    explicit FeedRunner(const QString &databasePath, const CatalogueSettings &settings = {},
+                        QObject *parent = nullptr);
     ~FeedRunner() override;
 
     // Milliseconds per second of the sources' intervals, waits and back-off
@@ -40,6 +44,12 @@ public:
     void start();
     // Closes the socket and stops every timer and fetch. Call on the runner's thread.
     void stop();
+    // The user changed the alarm rules or the home: the next answers are
+    // judged by these. Call on the runner's thread (a queued call).
+    void setSettings(const CatalogueSettings &settings);
+
+    // Reports stored per transaction of a big answer.
+    static constexpr int kReportsPerPart = 1000;
 
     // The wait before the next try of a polled source after `errors` failed
     // tries in a row: the interval, doubled for each error, at most 10 min.
@@ -54,6 +64,12 @@ Q_SIGNALS:
     // A watchdog line; `balloon` when it should also show on the tray.
     void watchdogNotice(const QString &line, bool balloon);
     void databaseFailed(const QString &error);
+    // The database was not opened as it was (see CatalogueDatabaseNotice);
+    // sent once, at start.
+    void databaseNotice(const CatalogueDatabaseNotice &notice);
+    // Events of an older database got their Chinese names (the names'
+    // migration ended).
+    void namesFilled();
     // For tests: the push socket connected or lost.
     void pushConnected(bool connected);
 
@@ -67,6 +83,7 @@ private:
         int errors = 0;
         qint64 lastTryMs = 0;
         bool resting = false;
+        bool storing = false;  // its last answer is being stored
         QByteArray etag;
         QByteArray lastModified;
     };
@@ -75,6 +92,10 @@ private:
     qint64 scaled(qint64 seconds) const { return seconds * m_msPerSecond; }
     void poll(int index);
     void fetched(quint64 id, const FetchResult &result);
+    void polled(Poll &p, bool good, const QByteArray &etag, const QByteArray &lastModified);
+    void storeNextPart();
+    void flushPush();
+    void fillNames();
     void schedule(Poll &p, qint64 delayMs);
     void setPollResting(bool resting);
     void openPush();
@@ -82,7 +103,7 @@ private:
     void pushDown();
     void pushMessage(const QString &text);
     void pingPush();
-    bool deliver(const QString &source, const QByteArray &bytes);
+    ParseContext context() const;
     void answered(int watch, bool good);
     void watch();
 
@@ -102,6 +123,22 @@ private:
     bool m_pongAwaited = false;
     bool m_stopped = false;
     QList<SourceState> m_lastStates;   // as last handed out
+
+    // Answers of polled sources waiting to be stored, oldest first.
+    struct Job {
+        int poll = 0;
+        ReportIngest::Answer answer;
+        QStringList log;        // the reading's lines, sent with the first part
+        QByteArray etag;
+        QByteArray lastModified;
+    };
+    std::deque<Job> m_jobs;
+    QTimer *m_partTimer = nullptr;
+    // Push messages the database did not take yet, oldest first.
+    QList<QByteArray> m_pendingPush;
+    qint64 m_pendingPushBytes = 0;
+    QTimer *m_pushRetryTimer = nullptr;
+    QTimer *m_namesTimer = nullptr;
     QWebSocket *m_socket = nullptr;
     QTimer *m_reconnectTimer = nullptr;
     QTimer *m_pingTimer = nullptr;

@@ -34,6 +34,11 @@ void SourceWatchdog::setResting(int source, bool resting, qint64 nowMs)
     }
 }
 
+void SourceWatchdog::setWriteFailing(int source, bool failing)
+{
+    m_sources[source].writeFailing = failing;
+}
+
 QList<SourceWatchdog::Change> SourceWatchdog::check(qint64 nowMs)
 {
     QList<Change> changes;
@@ -47,6 +52,8 @@ QList<SourceWatchdog::Change> SourceWatchdog::check(qint64 nowMs)
             else if (e.failing || quiet > e.intervalMs * 3 / 2)
                 health = SourceState::Late;
         }
+        if (e.writeFailing && health == SourceState::Ok)
+            health = SourceState::Late;
         e.state.health = health;
         if (health == SourceState::Failed && !e.outage) {
             e.outage = true;

@@ -23,6 +23,9 @@ public:
 
     void answered(int source, bool good, qint64 nowMs);
     void setResting(int source, bool resting, qint64 nowMs);
+    // The source answers, but the database does not take what it brings: it
+    // is late until its reports are stored, resting or not.
+    void setWriteFailing(int source, bool failing);
 
     // Recomputes the health of every source; returns the outages that began
     // or ended since the last check.
@@ -39,6 +42,7 @@ private:
         qint64 quietSinceMs = 0;   // last good answer, or when watching began or rest ended
         bool failing = false;      // the last try failed
         bool resting = false;
+        bool writeFailing = false;
         bool outage = false;
     };
     QList<Entry> m_sources;
