@@ -87,6 +87,22 @@ W *named(W *w, const char *name)
     return w;
 }
 
+// The rows and the map's circles are coloured by magnitude, the same bands.
+QLabel *magnitudeLegend(QWidget *parent)
+{
+    QString html = QStringLiteral("颜色=震级:");
+    for (const double mag : {7.0, 6.0, 5.0, 4.0, 3.0}) {
+        html += QStringLiteral(" <span style=\"background:%1\">&nbsp;%2+&nbsp;</span>")
+                    .arg(MagnitudeColour(mag).name())
+                    .arg(mag, 0, 'f', 0);
+    }
+    auto *label = named(new QLabel(parent), "Catalogue_Legend");
+    label->setTextFormat(Qt::RichText);
+    label->setText(html);
+    label->setToolTip(QStringLiteral("表格的行和地图上的圆圈都按震级着色"));
+    return label;
+}
+
 bool isWebAddress(const QUrl &url)
 {
     return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
@@ -102,6 +118,9 @@ CataloguePage::CataloguePage(QWidget *parent)
     m_mapUpdate.setSingleShot(true);
     m_mapUpdate.setInterval(150);
     connect(&m_mapUpdate, &QTimer::timeout, this, &CataloguePage::pushMap);
+    m_reload.setSingleShot(true);
+    m_reload.setInterval(kReloadMs);
+    connect(&m_reload, &QTimer::timeout, this, &CataloguePage::reloadRows);
 }
 
 CataloguePage::~CataloguePage() = default;
@@ -136,6 +155,7 @@ void CataloguePage::buildControls()
     filters->addWidget(m_area);
     filters->addSpacing(8);
     filters->addWidget(m_count, 1);
+    filters->addWidget(magnitudeLegend(this));
     filters->addWidget(m_exportCsv);
     filters->addWidget(m_exportGeoJson);
     outer->addLayout(filters);
@@ -200,6 +220,12 @@ void CataloguePage::buildControls()
             header->resizeSection(c, kColumnWidths[c]);
     }
     header->setSectionResizeMode(CatalogueModel::PlaceColumn, QHeaderView::Stretch);
+    // A click on a header sorts by its column; the model has the database
+    // sort, so rows still come in blocks.
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(CatalogueModel::TimeColumn, Qt::DescendingOrder);
+    m_table->setSortingEnabled(true);
     m_map = named(new BrowserView(split), "Catalogue_Map");
     // The online tiles are a layer the user may switch on.
     m_map->setRemoteContent(true);
@@ -221,7 +247,14 @@ void CataloguePage::buildControls()
     m_sourcesLayout->setContentsMargins(0, 0, 0, 0);
     m_sourcesLayout->setSpacing(14);
     m_sourcesLayout->addWidget(new QLabel(u8("数据源: 等待首次更新"), m_sources));
+    m_databaseNotice = named(new QLabel(this), "Catalogue_DatabaseNotice");
+    m_databaseNotice->setTextFormat(Qt::PlainText);
+    m_databaseNotice->setWordWrap(true);
+    m_databaseNotice->setStyleSheet(QStringLiteral("color:#c00000"));
+    m_databaseNotice->hide();
+    outer->addWidget(m_databaseNotice);
     m_note = named(new QLabel(this), "Catalogue_Note");
+    m_note->setTextFormat(Qt::PlainText);
     m_note->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     bottom->addWidget(m_sources);
     bottom->addStretch(1);
@@ -295,6 +328,14 @@ void CataloguePage::applyFilter()
 
 void CataloguePage::refresh()
 {
+    // A burst of pushed messages asks for a refresh each: the rows are read
+    // again a few times a second at most, never once per message.
+    if (m_active && !m_reload.isActive())
+        m_reload.start();
+}
+
+void CataloguePage::reloadRows()
+{
     if (!m_active)
         return;
     const qint64 selected = selectedEventId();
@@ -320,6 +361,11 @@ void CataloguePage::restoreSelection(qint64 id)
 
 void CataloguePage::showCount()
 {
+    // "0" would read as "no quakes near home", which nobody can know yet.
+    if (m_model->filter().area == CatalogueFilter::NearHome && !m_model->filter().home) {
+        m_count->setText(u8("住地附近: 请先设定住地 (纬度和经度) 并保存"));
+        return;
+    }
     m_count->setText(u8("共 %1 次地震").arg(m_model->shownCount()));
 }
 
@@ -523,6 +569,19 @@ void CataloguePage::setSourceStates(const QList<SourceState> &states)
         label->setToolTip(s.lastGoodMs > 0 ? u8("最后一次成功: %1 (北京时间)").arg(BeijingTimeText(s.lastGoodMs))
                                            : u8("尚无成功的更新"));
         m_sourcesLayout->addWidget(label);
+    }
+}
+
+void CataloguePage::setDatabaseNotice(const CatalogueDatabaseNotice &notice)
+{
+    const QString text = notice.text();
+    m_databaseNotice->setText(text);
+    m_databaseNotice->setToolTip(notice.error.isEmpty() ? QString() : PlainTooltip(notice.error));
+    m_databaseNotice->setVisible(!text.isEmpty());
+    if (notice.action == CatalogueDatabaseNotice::Replaced && m_active) {
+        m_model->reopenDatabase();
+        showCount();
+        m_mapUpdate.start();
     }
 }
 
