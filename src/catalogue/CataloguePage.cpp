@@ -68,7 +68,7 @@ const struct {
 };
 
 // Column widths at the design size; the place takes what is left.
-constexpr int kColumnWidths[] = {120, 36, 0, 40, 112, 48};
+constexpr int kColumnWidths[] = {140, 40, 0, 44, 112, 76};
 
 QString u8(const char *text)
 {
