@@ -501,6 +501,11 @@ private Q_SLOTS:
         model.setDatabasePath(file.db().databaseName());
         model.sort(column, Qt::SortOrder(order));
         QCOMPARE(modelIds(model), expected);
+        // The map draws the strongest, whatever the table's order.
+        QList<qint64> strongest;
+        for (const CatalogueEvent &e : model.strongestEvents(3))
+            strongest << e.id;
+        QCOMPARE(strongest, (QList<qint64>{6, 2, 4}));
     }
 
     // Blocks of rows in the magnitude order, full of equal magnitudes: every

@@ -441,6 +441,18 @@ QList<CatalogueEvent> CatalogueModel::shownEvents(int limit)
     return events;
 }
 
+QList<CatalogueEvent> CatalogueModel::strongestEvents(int limit)
+{
+    const int column = m_sortColumn;
+    const Qt::SortOrder order = m_sortOrder;
+    m_sortColumn = MagColumn;
+    m_sortOrder = Qt::DescendingOrder;
+    const QList<CatalogueEvent> events = shownEvents(limit);
+    m_sortColumn = column;
+    m_sortOrder = order;
+    return events;
+}
+
 int CatalogueModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());

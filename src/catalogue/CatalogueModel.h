@@ -86,6 +86,9 @@ public:
     std::optional<CatalogueEvent> event(qint64 id);
     // Every event the filter shows (newest first), at most `limit` (<0: all).
     QList<CatalogueEvent> shownEvents(int limit = -1);
+    // The strongest `limit` of the events the filter shows, strongest first,
+    // whatever order the table is sorted in: what the map draws.
+    QList<CatalogueEvent> strongestEvents(int limit);
     // How many events the filter shows (all of them, not only those loaded).
     int shownCount();
 

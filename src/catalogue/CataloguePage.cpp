@@ -381,7 +381,8 @@ void CataloguePage::runMapScript(const QString &script)
         m_map->runJavaScript(script);
 }
 
-// The map gets the newest of the shown events; it changes its circles in
+// The map gets the strongest of the shown events (a few thousand circles is
+// what it can draw and a reader can tell apart); it changes its circles in
 // place and keeps its view.
 void CataloguePage::pushMap()
 {
@@ -389,7 +390,7 @@ void CataloguePage::pushMap()
     if (!m_mapReady)
         return;
     QJsonArray list;
-    const QList<CatalogueEvent> events = m_model->shownEvents(kMapEvents);
+    const QList<CatalogueEvent> events = m_model->strongestEvents(kMapEvents);
     for (const CatalogueEvent &e : events) {
         list.append(QJsonObject{
             {QStringLiteral("id"), e.id},

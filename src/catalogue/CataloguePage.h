@@ -33,7 +33,7 @@ class CataloguePage : public QWidget
     Q_OBJECT
 
 public:
-    // At most this many of the shown events are drawn on the map, the newest.
+    // At most this many of the shown events are drawn on the map, the strongest.
     static constexpr int kMapEvents = 3000;
     // refresh() reads the rows again after this long, once for all asked.
     static constexpr int kReloadMs = 300;
