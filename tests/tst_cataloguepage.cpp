@@ -31,6 +31,8 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QComboBox>
+#include <QHeaderView>
 #include <QTableView>
 #include <QTextDocument>
 #include <QTest>
@@ -816,6 +818,26 @@ private Q_SLOTS:
         QCOMPARE(page.model()->eventId(0), 2LL);
         QCOMPARE(resets.count(), 0);
         QCOMPARE(inserted.count(), 1);
+
+        // Near home with no home set: the sheet says what to do, not "0".
+        auto *area = page.findChild<QComboBox *>(QStringLiteral("Catalogue_Area"));
+        auto *count = page.findChild<QLabel *>(QStringLiteral("Catalogue_Count"));
+        QVERIFY(area && count);
+        area->setCurrentIndex(area->findData(int(CatalogueFilter::NearHome)));
+        QVERIFY(count->text().contains(QStringLiteral("请先设定住地")));
+        QVERIFY(!count->text().contains(QLatin1Char('0')));
+        QCOMPARE(page.model()->headerData(CatalogueModel::DistanceColumn, Qt::Horizontal).toString(),
+                 QStringLiteral("距离(公里)"));
+
+        // A click on a header that cannot sort leaves the order and its arrow.
+        QHeaderView *header = page.table()->horizontalHeader();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(CatalogueModel::MagColumn) + 5, header->height() / 2));
+        QCOMPARE(page.model()->sortColumn(), int(CatalogueModel::MagColumn));
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(CatalogueModel::PlaceColumn) + 5, header->height() / 2));
+        QCOMPARE(page.model()->sortColumn(), int(CatalogueModel::MagColumn));
+        QCOMPARE(header->sortIndicatorSection(), int(CatalogueModel::MagColumn));
     }
 
     // A broken database was set aside and a new one made under its name: the

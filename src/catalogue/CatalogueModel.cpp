@@ -341,8 +341,7 @@ void CatalogueModel::sort(int column, Qt::SortOrder order)
     case DistanceColumn:
         break;
     default:
-        column = TimeColumn;
-        order = Qt::DescendingOrder;
+        return;   // the place and the sources keep the order there is
     }
     if (column == m_sortColumn && order == m_sortOrder)
         return;

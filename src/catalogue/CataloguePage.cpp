@@ -226,6 +226,13 @@ void CataloguePage::buildControls()
     header->setSortIndicatorShown(true);
     header->setSortIndicator(CatalogueModel::TimeColumn, Qt::DescendingOrder);
     m_table->setSortingEnabled(true);
+    // The place and the sources do not sort: the arrow stays where the order is.
+    connect(header, &QHeaderView::sortIndicatorChanged, this, [this, header](int column, Qt::SortOrder) {
+        if (column != m_model->sortColumn() || header->sortIndicatorOrder() != m_model->sortOrder()) {
+            const QSignalBlocker block(header);
+            header->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
+        }
+    });
     m_map = named(new BrowserView(split), "Catalogue_Map");
     // The online tiles are a layer the user may switch on.
     m_map->setRemoteContent(true);
