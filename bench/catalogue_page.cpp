@@ -127,7 +127,7 @@ int main(int argc, char *argv[])
     }
     QSqlDatabase::removeDatabase(QStringLiteral("make"));
 
-    std::vector<double> firstBlock, fetchAll, blockMax, rss, stepMedian, stepP99, stepMax, jump, refresh, mapQuery,
+    std::vector<double> firstBlock, fetchAll, blockMax, rss, stepMedian, stepP99, stepMax, jump, refresh, mapQuery, sortMag,
         count, countFiltered;
     for (int run = 0; run < runs; ++run) {
         QTableView view;
@@ -194,8 +194,15 @@ int main(int argc, char *argv[])
         model->refresh();
         refresh.push_back(clock.nsecsElapsed() / 1e6);
         clock.restart();
-        const int shown = model->shownEvents(3000).size();
+        const int shown = model->strongestEvents(3000).size();
         mapQuery.push_back(clock.nsecsElapsed() / 1e6);
+        // A click on the magnitude header: the database sorts, the first
+        // block is shown.
+        clock.restart();
+        model->sort(CatalogueModel::MagColumn, Qt::DescendingOrder);
+        view.viewport()->repaint();
+        sortMag.push_back(clock.nsecsElapsed() / 1e6);
+        model->sort(CatalogueModel::TimeColumn, Qt::DescendingOrder);
         clock.restart();
         const int total = model->shownCount();
         count.push_back(clock.nsecsElapsed() / 1e6);
@@ -225,7 +232,8 @@ int main(int argc, char *argv[])
     row("jump anywhere in the loaded rows and paint", median(jump), "ms", runs);
     row(("memory of the model with " + n + " rows loaded (RSS)").constData(), median(rss), "MB", runs);
     row(("refresh with " + n + " rows loaded (reads 2000 again)").constData(), median(refresh), "ms", runs);
-    row("map's query, newest 3000 shown events", median(mapQuery), "ms", runs);
+    row("map's query, strongest 3000 shown events", median(mapQuery), "ms", runs);
+    row("sort by magnitude (database), first block painted", median(sortMag), "ms", runs);
     row("count of the shown events (30 d, all)", median(count), "ms", runs);
     row("count of the shown events (30 d, China, M4.5 and up)", median(countFiltered), "ms", runs);
     return 0;

@@ -33,7 +33,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QComboBox>
+#include <QHeaderView>
 #include <QTableView>
+#include <QTextDocument>
 #include <QTest>
 #include <QTimeZone>
 #include <QWebEngineView>
@@ -427,6 +430,119 @@ private Q_SLOTS:
         QVERIFY(cell(model, 1, CatalogueModel::DistanceColumn).toDouble() > 2000);
     }
 
+    // A feed's texts are text: the table shows the Chinese name, the tooltip
+    // the agency's own text exactly as it came, markup or not.
+    void feedTextIsPlainText_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::newRow("image tag") << QStringLiteral("<img src=\"/dev/zero\">");
+        QTest::newRow("bold and entity") << QStringLiteral("<b>Honshu</b> &amp; <i>Japan</i>");
+        QTest::newRow("plain") << QStringLiteral("12 km N of Somewhere, Japan");
+    }
+
+    void feedTextIsPlainText()
+    {
+        QFETCH(QString, place);
+        QTemporaryDir dir;
+        CatalogueFile file(dir.filePath(QStringLiteral("catalogue.sqlite")));
+        const QByteArray placeUtf8 = place.toUtf8();
+        QVERIFY(file.add({{1, kNow - kMinute, 5.0, false, 38.1, 142.6, placeUtf8.constData(), "日本本州东岸近海"}}));
+        CatalogueModel model;
+        CatalogueFilter f;
+        f.nowMs = kNow;
+        model.setFilter(f);
+        model.setDatabasePath(file.db().databaseName());
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(cell(model, 0, CatalogueModel::PlaceColumn), QStringLiteral("日本本州东岸近海"));
+        const QString tip = model.data(model.index(0, CatalogueModel::PlaceColumn), Qt::ToolTipRole).toString();
+        QVERIFY(!tip.contains(QLatin1String("<img")));
+        QVERIFY(!tip.contains(QLatin1String("<b>")));
+        // What the tooltip shows, read the way QToolTip reads it.
+        if (Qt::mightBeRichText(tip)) {
+            QTextDocument doc;
+            doc.setHtml(tip);
+            QCOMPARE(doc.toPlainText(), place);
+        } else {
+            QCOMPARE(tip, place);
+        }
+    }
+
+    // A click on a column's header: the database sorts by it.
+    void sortByColumn_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("order");
+        QTest::addColumn<QList<qint64>>("expected");
+        const int asc = Qt::AscendingOrder;
+        const int desc = Qt::DescendingOrder;
+        QTest::newRow("time, newest first") << int(CatalogueModel::TimeColumn) << desc << QList<qint64>{1, 9, 2, 3, 4, 8, 5, 6};
+        QTest::newRow("time, oldest first") << int(CatalogueModel::TimeColumn) << asc << QList<qint64>{6, 5, 8, 3, 4, 2, 9, 1};
+        QTest::newRow("magnitude, strongest first") << int(CatalogueModel::MagColumn) << desc << QList<qint64>{6, 2, 4, 9, 1, 8, 3, 5};
+        QTest::newRow("magnitude, weakest first") << int(CatalogueModel::MagColumn) << asc << QList<qint64>{5, 3, 8, 1, 9, 4, 2, 6};
+        QTest::newRow("depth, deepest first") << int(CatalogueModel::DepthColumn) << desc << QList<qint64>{6, 2, 1, 9, 3, 4, 8, 5};
+        QTest::newRow("distance, nearest first") << int(CatalogueModel::DistanceColumn) << asc << QList<qint64>{1, 9, 3, 8, 4, 2, 5, 6};
+        QTest::newRow("distance, farthest first") << int(CatalogueModel::DistanceColumn) << desc << QList<qint64>{6, 5, 2, 4, 8, 3, 9, 1};
+    }
+
+    void sortByColumn()
+    {
+        QFETCH(int, column);
+        QFETCH(int, order);
+        QFETCH(QList<qint64>, expected);
+        QTemporaryDir dir;
+        CatalogueFile file(dir.filePath(QStringLiteral("catalogue.sqlite")));
+        QVERIFY(file.add(kEvents));
+        // Deeper quakes for the depth order; the rest keep 10 km.
+        QVERIFY(file.exec(QStringLiteral("UPDATE events SET depth_km = 600 WHERE id = 6")));
+        QVERIFY(file.exec(QStringLiteral("UPDATE events SET depth_km = 40 WHERE id = 2")));
+        QVERIFY(file.exec(QStringLiteral("UPDATE events SET depth_km = NULL WHERE id = 5")));
+        CatalogueModel model;
+        CatalogueFilter f;
+        f.nowMs = kNow;
+        f.windowMs = 30 * kDay;
+        f.home = kBeijing;
+        model.setFilter(f);
+        model.setDatabasePath(file.db().databaseName());
+        model.sort(column, Qt::SortOrder(order));
+        QCOMPARE(modelIds(model), expected);
+        // The map draws the strongest, whatever the table's order.
+        QList<qint64> strongest;
+        for (const CatalogueEvent &e : model.strongestEvents(3))
+            strongest << e.id;
+        QCOMPARE(strongest, (QList<qint64>{6, 2, 4}));
+    }
+
+    // Blocks of rows in the magnitude order, full of equal magnitudes: every
+    // row once, in order.
+    void sortedBlocksCoverEveryRowOnce()
+    {
+        QTemporaryDir dir;
+        CatalogueFile file(dir.filePath(QStringLiteral("catalogue.sqlite")));
+        QList<FixtureEvent> events;
+        const int total = 3 * CatalogueModel::kBlockRows + 17;
+        for (int i = 0; i < total; ++i)
+            events.append({i + 1, kNow - (i / 3) * kMinute, 3.0 + (i % 40) / 10.0, i % 2 == 0, 30, 100, "x", "某地"});
+        QVERIFY(file.add(events));
+        CatalogueModel model;
+        CatalogueFilter f;
+        f.nowMs = kNow;
+        model.setFilter(f);
+        model.setDatabasePath(file.db().databaseName());
+        model.sort(CatalogueModel::MagColumn, Qt::DescendingOrder);
+        QCOMPARE(model.rowCount(), CatalogueModel::kBlockRows);
+        while (model.canFetchMore(QModelIndex()))
+            model.fetchMore(QModelIndex());
+        QCOMPARE(model.rowCount(), total);
+        QSet<qint64> ids;
+        for (int row = 0; row < total; ++row) {
+            ids.insert(model.eventId(row));
+            if (row > 0)
+                QVERIFY(cell(model, row - 1, CatalogueModel::MagColumn).toDouble()
+                        >= cell(model, row, CatalogueModel::MagColumn).toDouble());
+        }
+        QCOMPARE(ids.size(), total);
+    }
+
     // Blocks of rows whose equal times straddle the block edges: every row
     // once, in order, and an event deep in the list is reached on demand.
     void lazyBlocksCoverEveryRowOnce()
@@ -479,7 +595,17 @@ private Q_SLOTS:
 
         QVERIFY(file.add({{20, kNow - kMinute, 4.4, true, 30, 100, "new", "新地点"}}));
         QVERIFY(file.exec(QStringLiteral("UPDATE events SET mag = 6.9 WHERE id = 2")));
+        // In place: the new row goes in on top, the revised one changes; the
+        // view is not reset (it keeps its selection and scroll).
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         model.refresh();
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.at(0).at(1).toInt(), 0);
+        QCOMPARE(inserted.at(0).at(2).toInt(), 0);
+        QCOMPARE(changed.count(), 1);
         QCOMPARE(modelIds(model), (QList<qint64>{20, 1, 2, 3}));
         QCOMPARE(cell(model, 2, CatalogueModel::MagColumn), QStringLiteral("6.9"));
     }
@@ -528,6 +654,20 @@ private Q_SLOTS:
         QCOMPARE(field(rows.at(2), "place"), QStringLiteral("'-Offshore"));
         QCOMPARE(field(rows.at(2), "depth_km"), QStringLiteral("35.0"));
         QCOMPARE(field(rows.at(2), "distance_km"), QString());
+
+        // Every start a spreadsheet reads as a formula is made text.
+        QList<CatalogueEvent> guarded;
+        const QStringList starts{QStringLiteral("=1+1"), QStringLiteral("+1"), QStringLiteral("-1"),
+                                 QStringLiteral("@SUM(A1)"), QStringLiteral("\t=1+1"), QStringLiteral("\r=1+1")};
+        for (const QString &start : starts) {
+            CatalogueEvent e = plain;
+            e.place = start;
+            guarded << e;
+        }
+        const QList<QStringList> guardedRows = parseCsv(QString::fromUtf8(CatalogueCsv(guarded).mid(3)));
+        QCOMPARE(guardedRows.size(), starts.size() + 1);
+        for (int i = 0; i < starts.size(); ++i)
+            QCOMPARE(field(guardedRows.at(i + 1), "place"), QLatin1Char('\'') + starts.at(i));
     }
 
     void exportGeoJson()
@@ -601,6 +741,22 @@ private Q_SLOTS:
         QCOMPARE(page.model()->rowCount(), 7);   // 7 days by default
         evaluate(view, QStringLiteral("window.loadedOnce = true;"));
 
+        // One colour means one magnitude band, in the table and on the map.
+        for (const double mag : {7.3, 6.0, 5.5, 4.1, 3.0}) {
+            QCOMPARE(evaluate(view, QStringLiteral("quorvaneMap.colourOf(%1)").arg(mag)).toString(),
+                     MagnitudeColour(mag).name());
+        }
+        // Leaflet's own texts are Chinese.
+        QCOMPARE(evaluate(view, QStringLiteral("document.querySelector('.leaflet-control-zoom-in').title")).toString(),
+                 QStringLiteral("放大"));
+        QCOMPARE(evaluate(view, QStringLiteral("document.querySelector('.leaflet-control-zoom-out').title")).toString(),
+                 QStringLiteral("缩小"));
+        QCOMPARE(evaluate(view, QStringLiteral("document.querySelector('.leaflet-control-layers-toggle').title"))
+                     .toString(),
+                 QStringLiteral("图层"));
+        auto *legend = page.findChild<QLabel *>(QStringLiteral("Catalogue_Legend"));
+        QVERIFY(legend && legend->isVisible() && legend->text().contains(QStringLiteral("震级")));
+
         // Table to map.
         page.table()->setCurrentIndex(page.model()->index(page.model()->loadedRowOf(4), 0));
         QTRY_COMPARE(evaluate(view, QStringLiteral("quorvaneMap.selectedId()")).toLongLong(), 4LL);
@@ -632,9 +788,108 @@ private Q_SLOTS:
         QVERIFY(file.add({{30, now - kMinute, 5.5, true, 31.0, 103.4, "Wenchuan, Sichuan, China", "四川阿坝州汶川县"}}));
         page.refresh();
         QTRY_VERIFY(evaluate(view, QStringLiteral("quorvaneMap.circlePoint(30) !== null")).toBool());
-        QCOMPARE(page.model()->eventId(0), 30LL);
+        QTRY_COMPARE(page.model()->eventId(0), 30LL);
         QCOMPARE(page.selectedEventId(), 2LL);
         QVERIFY(evaluate(view, QStringLiteral("window.loadedOnce === true")).toBool());
+    }
+
+    // Pushed messages come in bursts, each asking the sheet to refresh: the
+    // rows are read again a few times a second, not once per message.
+    void burstOfRefreshesReadsOnce()
+    {
+        TestProgramDir program;
+        const QString path = program.filePath(QStringLiteral("temp/catalogue.sqlite"));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        CatalogueFile file(path);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        QVERIFY(file.add({{1, now - kMinute, 4.0, true, 30, 100, "x", "某地"}}));
+        CataloguePage page;
+        page.resize(900, 500);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_COMPARE(page.model()->rowCount(), 1);
+
+        QSignalSpy resets(page.model(), &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(page.model(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy changed(page.model(), &QAbstractItemModel::dataChanged);
+        QVERIFY(file.add({{2, now, 5.0, true, 31, 101, "y", "另一地"}}));
+        for (int i = 0; i < 10000; ++i)
+            page.refresh();
+        QCOMPARE(resets.count() + inserted.count() + changed.count(), 0);
+        QTRY_COMPARE(page.model()->rowCount(), 2);
+        QCOMPARE(page.model()->eventId(0), 2LL);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(inserted.count(), 1);
+
+        // Near home with no home set: the sheet says what to do, not "0".
+        auto *area = page.findChild<QComboBox *>(QStringLiteral("Catalogue_Area"));
+        auto *count = page.findChild<QLabel *>(QStringLiteral("Catalogue_Count"));
+        QVERIFY(area && count);
+        area->setCurrentIndex(area->findData(int(CatalogueFilter::NearHome)));
+        QVERIFY(count->text().contains(QStringLiteral("请先设定住地")));
+        QVERIFY(!count->text().contains(QLatin1Char('0')));
+        QCOMPARE(page.model()->headerData(CatalogueModel::DistanceColumn, Qt::Horizontal).toString(),
+                 QStringLiteral("距离(公里)"));
+
+        // A click on a header that cannot sort leaves the order and its arrow.
+        QHeaderView *header = page.table()->horizontalHeader();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(CatalogueModel::MagColumn) + 5, header->height() / 2));
+        QCOMPARE(page.model()->sortColumn(), int(CatalogueModel::MagColumn));
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(CatalogueModel::PlaceColumn) + 5, header->height() / 2));
+        QCOMPARE(page.model()->sortColumn(), int(CatalogueModel::MagColumn));
+        QCOMPARE(header->sortIndicatorSection(), int(CatalogueModel::MagColumn));
+    }
+
+    // A broken database was set aside and a new one made under its name: the
+    // sheet says where each lies and reads the new file, not the old one its
+    // connection still points at.
+    void replacedDatabaseIsNamedAndReadAnew()
+    {
+        TestProgramDir program;
+        const QString path = program.filePath(QStringLiteral("temp/catalogue.sqlite"));
+        const QString keptAs = program.filePath(QStringLiteral("temp/catalogue.sqlite.broken-1"));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        auto file = std::make_unique<CatalogueFile>(path);
+        QVERIFY(file->add({{1, now - kMinute, 4.0, true, 30, 100, "old", "旧文件"}}));
+        CataloguePage page;
+        page.resize(900, 500);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_COMPARE(page.model()->rowCount(), 1);
+        auto *notice = page.findChild<QLabel *>(QStringLiteral("Catalogue_DatabaseNotice"));
+        QVERIFY(notice);
+        QVERIFY(!notice->isVisible());
+
+        file.reset();
+        QVERIFY(QFile::rename(path, keptAs));
+        for (const char *suffix : {"-wal", "-shm"}) {
+            if (QFileInfo::exists(path + QLatin1String(suffix)))
+                QVERIFY(QFile::rename(path + QLatin1String(suffix), keptAs + QLatin1String(suffix)));
+        }
+        CatalogueFile fresh(path);
+        QVERIFY(fresh.add({{7, now - kMinute, 5.0, true, 31, 101, "new", "新文件"}}));
+        CatalogueDatabaseNotice replaced;
+        replaced.action = CatalogueDatabaseNotice::Replaced;
+        replaced.path = path;
+        replaced.keptAs = keptAs;
+        page.setDatabaseNotice(replaced);
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->textFormat(), Qt::PlainText);
+        QVERIFY(notice->text().contains(path));
+        QVERIFY(notice->text().contains(keptAs));
+        QCOMPARE(page.model()->rowCount(), 1);
+        QCOMPARE(page.model()->eventId(0), 7LL);
+
+        CatalogueDatabaseNotice unavailable;
+        unavailable.action = CatalogueDatabaseNotice::Unavailable;
+        unavailable.path = path;
+        unavailable.error = QStringLiteral("<b>disk I/O error</b>");
+        page.setDatabaseNotice(unavailable);
+        QVERIFY(notice->text().contains(path));
+        QVERIFY(notice->text().contains(unavailable.error));
     }
 
     void doubleClickOpensOnlyWebPages_data()

@@ -308,15 +308,10 @@ void TestCatalogueService::newSettingsReachTheSources()
     QVERIFY(WriteTestFile(dir.filePath(QStringLiteral("catalogue.ini")), "[alarm]\nnear_min_mag=-1\n"));
 
     FakeShell shell;
-    SetSoundHook([](const QString &) {});
-    SetPopUpHook([](const QString &, const QString &) {});
-    const auto restore = qScopeGuard([] {
-        SetSoundHook({});
-        SetPopUpHook({});
-    });
-    CatalogueService service(&shell);
+    RecordingAlarmOutput alarms;
+    alarms.setShell(&shell);
+    CatalogueService service(&shell, &alarms);
     service.setTimeScale(kFast);
-    service.speech()->setProgram(QString());
     QSignalSpy changed(&service, &CatalogueService::catalogueChanged);
     QSignalSpy alarmed(&service, &CatalogueService::eventAlarmed);
     service.start();

@@ -13,6 +13,7 @@
 #include "catalogue/CatalogueService.h"
 #include "platform/controls/BrowserView.h"
 #include "platform/controls/Controls.h"
+#include "support/ClockText.h"
 #include "support/Unit_Function.h"
 #include "ui/Unit1.h"
 

@@ -18,7 +18,9 @@ QString isoUtc(qint64 ms)
 QString csvText(const QString &text)
 {
     QString t = text;
-    if (!t.isEmpty() && QStringLiteral("=+-@").contains(t.front()))
+    // A spreadsheet reads a cell starting with any of these as a formula
+    // (tab and carriage return too, where it trims them first).
+    if (!t.isEmpty() && QStringLiteral("=+-@\t\r").contains(t.front()))
         t.prepend(QLatin1Char('\''));
     if (t.contains(QLatin1Char(',')) || t.contains(QLatin1Char('"')) || t.contains(QLatin1Char('\n'))
         || t.contains(QLatin1Char('\r'))) {

@@ -48,6 +48,15 @@ QString BeijingTimeText(qint64 utcMs)
     return QDateTime::fromMSecsSinceEpoch(utcMs, beijing).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+QString PlainTooltip(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    // Always rich text, every character escaped: the tooltip shows the text
+    // as it came, whatever it looks like.
+    return QStringLiteral("<span>%1</span>").arg(text.toHtmlEscaped());
+}
+
 QColor MagnitudeColour(double mag)
 {
     for (const auto &band : kMagnitudeBands) {
@@ -83,6 +92,15 @@ void CatalogueModel::setDatabasePath(const QString &path)
     reload(kBlockRows);
 }
 
+void CatalogueModel::reopenDatabase()
+{
+    if (QSqlDatabase::contains(m_connection)) {
+        QSqlDatabase::database(m_connection, false).close();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+    reload(kBlockRows);
+}
+
 void CatalogueModel::setFilter(const CatalogueFilter &filter)
 {
     m_filter = filter;
@@ -94,7 +112,59 @@ void CatalogueModel::refresh()
     // As many rows as were loaded, up to a few blocks: reading 100,000 rows
     // again at each new event would hold the window for seconds.
     const int loaded = int(m_rows.size());
-    reload(std::clamp((loaded + kBlockRows - 1) / kBlockRows * kBlockRows, kBlockRows, kRefreshRows));
+    const int wanted = std::clamp((loaded + kBlockRows - 1) / kBlockRows * kBlockRows, kBlockRows, kRefreshRows);
+    std::vector<Row> fresh;
+    fresh.reserve(std::size_t(wanted));
+    const qint64 now = m_filter.nowMs ? m_filter.nowMs : QDateTime::currentMSecsSinceEpoch();
+    const qint64 before = m_queryNowMs;
+    m_queryNowMs = now;
+    Cursor cursor;
+    const bool atEnd = !readBlock(wanted, cursor, fresh);
+
+    // In place where the old rows still follow one another after the new
+    // ones on top: the view keeps its rows, its selection and its scroll.
+    std::size_t lead = 0;
+    bool follows = !m_rows.empty();
+    if (follows) {
+        while (lead < fresh.size() && fresh[lead].id != m_rows.front().id)
+            ++lead;
+        follows = lead < fresh.size();
+        for (std::size_t i = 0; follows && i < m_rows.size() && lead + i < fresh.size(); ++i)
+            follows = fresh[lead + i].id == m_rows[i].id;
+    }
+    if (!follows) {
+        m_queryNowMs = before;
+        beginResetModel();
+        m_queryNowMs = now;
+        m_rows = std::move(fresh);
+        m_cursor = cursor;
+        m_atEnd = atEnd;
+        endResetModel();
+        return;
+    }
+    if (lead > 0) {
+        beginInsertRows(QModelIndex(), 0, int(lead) - 1);
+        m_rows.insert(m_rows.begin(), std::make_move_iterator(fresh.begin()),
+                      std::make_move_iterator(fresh.begin() + std::ptrdiff_t(lead)));
+        endInsertRows();
+    }
+    const std::size_t common = std::min(m_rows.size(), fresh.size());
+    for (std::size_t i = lead; i < common; ++i)
+        m_rows[i] = std::move(fresh[i]);
+    if (common > lead)
+        Q_EMIT dataChanged(index(int(lead), 0), index(int(common) - 1, ColumnCount - 1));
+    if (fresh.size() > m_rows.size()) {
+        beginInsertRows(QModelIndex(), int(m_rows.size()), int(fresh.size()) - 1);
+        m_rows.insert(m_rows.end(), std::make_move_iterator(fresh.begin() + std::ptrdiff_t(common)),
+                      std::make_move_iterator(fresh.end()));
+        endInsertRows();
+    } else if (fresh.size() < m_rows.size()) {
+        beginRemoveRows(QModelIndex(), int(fresh.size()), int(m_rows.size()) - 1);
+        m_rows.resize(fresh.size());
+        endRemoveRows();
+    }
+    m_cursor = cursor;
+    m_atEnd = atEnd;
 }
 
 bool CatalogueModel::open()
@@ -160,7 +230,7 @@ CatalogueModel::Where CatalogueModel::where(const Cursor &cursor) const
             }
         }
     }
-    if (!cursor.atStart) {
+    if (!cursor.atStart && byTime()) {
         terms << QStringLiteral("time_ms <= :ctime AND (time_ms < :ctime OR id > :cid)");
         w.binds.insert(QStringLiteral(":ctime"), cursor.timeMs);
         w.binds.insert(QStringLiteral(":cid"), cursor.id);
@@ -198,19 +268,26 @@ bool CatalogueModel::scan(Cursor &cursor, int wanted, Visit visit)
         Where w = where(cursor);
         if (w.none)
             return false;
-        if (chunk >= 0)
+        QString limit;
+        if (chunk >= 0) {
             w.binds.insert(QStringLiteral(":limit"), chunk);
+            limit = QStringLiteral(" LIMIT :limit");
+            if (!byTime()) {
+                w.binds.insert(QStringLiteral(":offset"), cursor.offset);
+                limit += QStringLiteral(" OFFSET :offset");
+            }
+        }
         QSqlQuery q(QSqlDatabase::database(m_connection, false));
         if (!exec(q,
-                  QStringLiteral("SELECT %1 FROM events WHERE %2 ORDER BY time_ms DESC, id ASC%3")
-                      .arg(QLatin1String(kEventValueColumns), w.sql, chunk < 0 ? QString() : QStringLiteral(" LIMIT :limit")),
+                  QStringLiteral("SELECT %1 FROM events WHERE %2 ORDER BY %3%4")
+                      .arg(QLatin1String(kEventValueColumns), w.sql, orderBy(), limit),
                   w.binds))
             return false;
         int read = 0;
         while (q.next()) {
             ++read;
             CatalogueEvent e = readEvent(q);
-            cursor = Cursor{false, e.timeMs, e.id};
+            cursor = Cursor{false, e.timeMs, e.id, cursor.offset + 1};
             if (m_filter.home)
                 e.distanceKm = DistanceKm(*m_filter.home, GeoPoint{e.lat, e.lon});
             if (w.nearHome && !(e.distanceKm <= m_filter.radiusKm))
@@ -222,6 +299,55 @@ bool CatalogueModel::scan(Cursor &cursor, int wanted, Visit visit)
         if (chunk < 0 || read < chunk)
             return false;
     }
+}
+
+QString CatalogueModel::orderBy() const
+{
+    const QString dir = m_sortOrder == Qt::AscendingOrder ? QStringLiteral("ASC") : QStringLiteral("DESC");
+    switch (m_sortColumn) {
+    case MagColumn:
+        return QStringLiteral("mag %1, time_ms DESC, id ASC").arg(dir);
+    case DepthColumn:
+        // Unknown depths last either way.
+        return QStringLiteral("depth_km IS NULL, depth_km %1, time_ms DESC, id ASC").arg(dir);
+    case DistanceColumn:
+        if (m_filter.home) {
+            // The flat-earth distance from home (longitude across 180 degrees
+            // the short way): the order of the true distances for all
+            // but nearly equal ones far away.
+            // The home's numbers are the program's own, checked when saved.
+            const QString lat = QString::number(m_filter.home->lat, 'f', 6);
+            const QString lon = QString::number(m_filter.home->lon, 'f', 6);
+            const QString cosLat = QString::number(std::cos(m_filter.home->lat * M_PI / 180.0), 'f', 8);
+            const QString dLat = QStringLiteral("(lat - %1)").arg(lat);
+            const QString dLon = QStringLiteral("(min(abs(lon - %1), 360 - abs(lon - %1)) * %2)").arg(lon, cosLat);
+            return QStringLiteral("%1 * %1 + %2 * %2 %3, time_ms DESC, id ASC").arg(dLat, dLon, dir);
+        }
+        break;
+    case TimeColumn:
+        return QStringLiteral("time_ms %1, id ASC").arg(dir);
+    default:
+        break;
+    }
+    return QStringLiteral("time_ms DESC, id ASC");
+}
+
+void CatalogueModel::sort(int column, Qt::SortOrder order)
+{
+    switch (column) {
+    case TimeColumn:
+    case MagColumn:
+    case DepthColumn:
+    case DistanceColumn:
+        break;
+    default:
+        return;   // the place and the sources keep the order there is
+    }
+    if (column == m_sortColumn && order == m_sortOrder)
+        return;
+    m_sortColumn = column;
+    m_sortOrder = order;
+    reload(kBlockRows);
 }
 
 int CatalogueModel::shownCount()
@@ -248,7 +374,7 @@ bool CatalogueModel::readBlock(int wanted, Cursor &cursor, std::vector<Row> &row
         if (sources.isNull())
             sources = e.sources;
         rows.push_back(Row{e.id, e.timeMs, float(e.mag), float(e.depthKm), float(e.distanceKm), e.shownPlace(),
-                           sources});
+                           e.place, sources});
     });
 }
 
@@ -314,6 +440,18 @@ QList<CatalogueEvent> CatalogueModel::shownEvents(int limit)
     return events;
 }
 
+QList<CatalogueEvent> CatalogueModel::strongestEvents(int limit)
+{
+    const int column = m_sortColumn;
+    const Qt::SortOrder order = m_sortOrder;
+    m_sortColumn = MagColumn;
+    m_sortOrder = Qt::DescendingOrder;
+    const QList<CatalogueEvent> events = shownEvents(limit);
+    m_sortColumn = column;
+    m_sortOrder = order;
+    return events;
+}
+
 int CatalogueModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());
@@ -341,7 +479,9 @@ QVariant CatalogueModel::data(const QModelIndex &index, int role) const
         default: return QVariant();
         }
     case Qt::ToolTipRole:
-        return index.column() == PlaceColumn ? QVariant(r.place) : QVariant();
+        // A tooltip that looks like markup is read as markup; a feed's text
+        // is shown as the text it is.
+        return index.column() == PlaceColumn ? QVariant(PlainTooltip(r.agencyPlace)) : QVariant();
     case Qt::TextAlignmentRole:
         switch (index.column()) {
         case MagColumn:
@@ -381,7 +521,7 @@ QVariant CatalogueModel::headerData(int section, Qt::Orientation orientation, in
     case PlaceColumn: return QStringLiteral("地点");
     case DepthColumn: return QStringLiteral("深度");
     case SourcesColumn: return QStringLiteral("来源");
-    case DistanceColumn: return QStringLiteral("距离");
+    case DistanceColumn: return QStringLiteral("距离(公里)");
     default: return QVariant();
     }
 }

@@ -37,6 +37,8 @@ struct CatalogueEvent : CatalogueEventValues {
 
 // "yyyy-MM-dd HH:mm:ss" in Beijing time (UTC+8, no daylight saving).
 QString BeijingTimeText(qint64 utcMs);
+// A tooltip for a text from outside: shown as that text, never read as markup.
+QString PlainTooltip(const QString &text);
 // The row colour of a magnitude band; invalid below the lowest band.
 QColor MagnitudeColour(double mag);
 
@@ -63,6 +65,9 @@ public:
     // one while it does not exist yet).
     void setDatabasePath(const QString &path);
     QString databasePath() const { return m_path; }
+    // Opens the file again: after it was replaced, the old connection still
+    // reads the file that was moved away.
+    void reopenDatabase();
 
     const CatalogueFilter &filter() const { return m_filter; }
     void setFilter(const CatalogueFilter &filter);
@@ -81,6 +86,9 @@ public:
     std::optional<CatalogueEvent> event(qint64 id);
     // Every event the filter shows (newest first), at most `limit` (<0: all).
     QList<CatalogueEvent> shownEvents(int limit = -1);
+    // The strongest `limit` of the events the filter shows, strongest first,
+    // whatever order the table is sorted in: what the map draws.
+    QList<CatalogueEvent> strongestEvents(int limit);
     // How many events the filter shows (all of them, not only those loaded).
     int shownCount();
 
@@ -88,6 +96,11 @@ public:
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // The database sorts: by time, magnitude, depth or distance from home
+    // (the other columns leave the order as it is).
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    int sortColumn() const { return m_sortColumn; }
+    Qt::SortOrder sortOrder() const { return m_sortOrder; }
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
 
@@ -99,7 +112,8 @@ private:
         float mag;
         float depthKm;       // NaN when unknown
         float distanceKm;    // NaN without home
-        QString place;       // the shown place
+        QString place;       // the shown place: the Chinese name where there is one
+        QString agencyPlace; // the agency's own text, for the tooltip
         QString sources;     // shared between rows
     };
     // Where the next block starts: after this (time, id) in the sort order.
@@ -107,7 +121,11 @@ private:
         bool atStart = true;
         qint64 timeMs = 0;
         qint64 id = 0;
+        qint64 offset = 0;   // rows read so far, for orders other than the time's
     };
+    // The ORDER BY of the chosen column; the time order pages by (time, id).
+    QString orderBy() const;
+    bool byTime() const { return m_sortColumn == TimeColumn && m_sortOrder == Qt::DescendingOrder; }
 
     // The filter's WHERE clause after `cursor`, with its values.
     struct Where {
@@ -133,4 +151,6 @@ private:
     Cursor m_cursor;
     bool m_atEnd = true;
     QHash<QString, QString> m_sourceTexts;
+    int m_sortColumn = TimeColumn;
+    Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
 };

@@ -71,7 +71,7 @@ const struct {
 };
 
 // Column widths at the design size; the place takes what is left.
-constexpr int kColumnWidths[] = {120, 36, 0, 40, 112, 48};
+constexpr int kColumnWidths[] = {140, 40, 0, 44, 112, 76};
 
 QString u8(const char *text)
 {
@@ -90,6 +90,22 @@ W *named(W *w, const char *name)
     return w;
 }
 
+// The rows and the map's circles are coloured by magnitude, the same bands.
+QLabel *magnitudeLegend(QWidget *parent)
+{
+    QString html = QStringLiteral("颜色=震级:");
+    for (const double mag : {7.0, 6.0, 5.0, 4.0, 3.0}) {
+        html += QStringLiteral(" <span style=\"background:%1\">&nbsp;%2+&nbsp;</span>")
+                    .arg(MagnitudeColour(mag).name())
+                    .arg(mag, 0, 'f', 0);
+    }
+    auto *label = named(new QLabel(parent), "Catalogue_Legend");
+    label->setTextFormat(Qt::RichText);
+    label->setText(html);
+    label->setToolTip(QStringLiteral("表格的行和地图上的圆圈都按震级着色"));
+    return label;
+}
+
 bool isWebAddress(const QUrl &url)
 {
     return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
@@ -105,6 +121,9 @@ CataloguePage::CataloguePage(QWidget *parent)
     m_mapUpdate.setSingleShot(true);
     m_mapUpdate.setInterval(150);
     connect(&m_mapUpdate, &QTimer::timeout, this, &CataloguePage::pushMap);
+    m_reload.setSingleShot(true);
+    m_reload.setInterval(kReloadMs);
+    connect(&m_reload, &QTimer::timeout, this, &CataloguePage::reloadRows);
 }
 
 CataloguePage::~CataloguePage() = default;
@@ -139,6 +158,7 @@ void CataloguePage::buildControls()
     filters->addWidget(m_area);
     filters->addSpacing(8);
     filters->addWidget(m_count, 1);
+    filters->addWidget(magnitudeLegend(this));
     filters->addWidget(m_exportCsv);
     filters->addWidget(m_exportGeoJson);
     outer->addLayout(filters);
@@ -208,6 +228,19 @@ void CataloguePage::buildControls()
             header->resizeSection(c, kColumnWidths[c]);
     }
     header->setSectionResizeMode(CatalogueModel::PlaceColumn, QHeaderView::Stretch);
+    // A click on a header sorts by its column; the model has the database
+    // sort, so rows still come in blocks.
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(CatalogueModel::TimeColumn, Qt::DescendingOrder);
+    m_table->setSortingEnabled(true);
+    // The place and the sources do not sort: the arrow stays where the order is.
+    connect(header, &QHeaderView::sortIndicatorChanged, this, [this, header](int column, Qt::SortOrder) {
+        if (column != m_model->sortColumn() || header->sortIndicatorOrder() != m_model->sortOrder()) {
+            const QSignalBlocker block(header);
+            header->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
+        }
+    });
     m_map = named(new BrowserView(split), "Catalogue_Map");
     // The online tiles are a layer the user may switch on.
     m_map->setRemoteContent(true);
@@ -229,7 +262,14 @@ void CataloguePage::buildControls()
     m_sourcesLayout->setContentsMargins(0, 0, 0, 0);
     m_sourcesLayout->setSpacing(14);
     m_sourcesLayout->addWidget(new QLabel(u8("数据源: 等待首次更新"), m_sources));
+    m_databaseNotice = named(new QLabel(this), "Catalogue_DatabaseNotice");
+    m_databaseNotice->setTextFormat(Qt::PlainText);
+    m_databaseNotice->setWordWrap(true);
+    m_databaseNotice->setStyleSheet(QStringLiteral("color:#c00000"));
+    m_databaseNotice->hide();
+    outer->addWidget(m_databaseNotice);
     m_note = named(new QLabel(this), "Catalogue_Note");
+    m_note->setTextFormat(Qt::PlainText);
     m_note->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     bottom->addWidget(m_sources);
     bottom->addStretch(1);
@@ -309,6 +349,14 @@ void CataloguePage::applyFilter()
 
 void CataloguePage::refresh()
 {
+    // A burst of pushed messages asks for a refresh each: the rows are read
+    // again a few times a second at most, never once per message.
+    if (m_active && !m_reload.isActive())
+        m_reload.start();
+}
+
+void CataloguePage::reloadRows()
+{
     if (!m_active)
         return;
     const qint64 selected = selectedEventId();
@@ -334,6 +382,11 @@ void CataloguePage::restoreSelection(qint64 id)
 
 void CataloguePage::showCount()
 {
+    // "0" would read as "no quakes near home", which nobody can know yet.
+    if (m_model->filter().area == CatalogueFilter::NearHome && !m_model->filter().home) {
+        m_count->setText(u8("住地附近: 请先设定住地 (纬度和经度) 并保存"));
+        return;
+    }
     m_count->setText(u8("共 %1 次地震").arg(m_model->shownCount()));
 }
 
@@ -349,7 +402,8 @@ void CataloguePage::runMapScript(const QString &script)
         m_map->runJavaScript(script);
 }
 
-// The map gets the newest of the shown events; it changes its circles in
+// The map gets the strongest of the shown events (a few thousand circles is
+// what it can draw and a reader can tell apart); it changes its circles in
 // place and keeps its view.
 void CataloguePage::pushMap()
 {
@@ -357,7 +411,7 @@ void CataloguePage::pushMap()
     if (!m_mapReady)
         return;
     QJsonArray list;
-    const QList<CatalogueEvent> events = m_model->shownEvents(kMapEvents);
+    const QList<CatalogueEvent> events = m_model->strongestEvents(kMapEvents);
     for (const CatalogueEvent &e : events) {
         list.append(QJsonObject{
             {QStringLiteral("id"), e.id},
@@ -554,6 +608,19 @@ void CataloguePage::setSourceStates(const QList<SourceState> &states)
             tip = QStringLiteral("<qt>%1<br>%2</qt>").arg(tip.toHtmlEscaped(), s.problem.toHtmlEscaped());
         label->setToolTip(tip);
         m_sourcesLayout->addWidget(label);
+    }
+}
+
+void CataloguePage::setDatabaseNotice(const CatalogueDatabaseNotice &notice)
+{
+    const QString text = notice.text();
+    m_databaseNotice->setText(text);
+    m_databaseNotice->setToolTip(notice.error.isEmpty() ? QString() : PlainTooltip(notice.error));
+    m_databaseNotice->setVisible(!text.isEmpty());
+    if (notice.action == CatalogueDatabaseNotice::Replaced && m_active) {
+        m_model->reopenDatabase();
+        showCount();
+        m_mapUpdate.start();
     }
 }
 

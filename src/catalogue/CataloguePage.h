@@ -2,6 +2,7 @@
 
 #include "base/catalogue/CatalogueSettings.h"
 #include "base/catalogue/CatalogueTypes.h"
+#include "base/catalogue/ReportIngest.h"
 
 #include <QList>
 #include <QString>
@@ -33,8 +34,10 @@ class CataloguePage : public QWidget
     Q_OBJECT
 
 public:
-    // At most this many of the shown events are drawn on the map, the newest.
+    // At most this many of the shown events are drawn on the map, the strongest.
     static constexpr int kMapEvents = 3000;
+    // refresh() reads the rows again after this long, once for all asked.
+    static constexpr int kReloadMs = 300;
 
     explicit CataloguePage(QWidget *parent = nullptr);
     ~CataloguePage() override;
@@ -55,6 +58,9 @@ public Q_SLOTS:
     // Reads the database again (new and changed events).
     void refresh();
     void setSourceStates(const QList<SourceState> &states);
+    // What became of the database file at start; a replaced file is read
+    // anew.
+    void setDatabaseNotice(const CatalogueDatabaseNotice &notice);
     // Selects an event's row (fetching rows to reach it) and its circle.
     void selectEvent(qint64 id);
 
@@ -69,6 +75,7 @@ private:
     void buildControls();
     void activate();
     void applyFilter();
+    void reloadRows();
     void pushMap();
     void pushHome();
     void showCount();
@@ -112,6 +119,8 @@ private:
     QFrame *m_sources = nullptr;
     QHBoxLayout *m_sourcesLayout = nullptr;
     QLabel *m_note = nullptr;
+    QLabel *m_databaseNotice = nullptr;
     // Many refreshes in a row redraw the map once.
     QTimer m_mapUpdate;
+    QTimer m_reload;
 };

@@ -165,6 +165,9 @@ void TForm1::setCatalogueService(CatalogueService *service)
     CataloguePage1->setDatabasePath(m_catalogue->databasePath());
     connect(m_catalogue, &CatalogueService::catalogueChanged, CataloguePage1, &CataloguePage::refresh);
     connect(CataloguePage1, &CataloguePage::settingsChanged, m_catalogue, &CatalogueService::reloadSettings);
+    connect(m_catalogue, &CatalogueService::databaseNoticeChanged, this,
+            [this] { CataloguePage1->setDatabaseNotice(m_catalogue->databaseNotice()); });
+    CataloguePage1->setDatabaseNotice(m_catalogue->databaseNotice());
     connect(m_catalogue, &CatalogueService::sourceStatesChanged, this,
             [this] { CataloguePage1->setSourceStates(m_catalogue->sourceStates()); });
 }

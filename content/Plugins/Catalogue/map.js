@@ -6,13 +6,15 @@
     "use strict";
 
     var PREFIX = "quorvane-page-message:";
-    var HOUR = 3600 * 1000;
-    // Age bands of the circles' colours, youngest first.
-    var AGES = [
-        { upTo: HOUR, colour: "#d7191c", text: "1小时内" },
-        { upTo: 24 * HOUR, colour: "#fd8d3c", text: "24小时内" },
-        { upTo: 7 * 24 * HOUR, colour: "#fecc5c", text: "7天内" },
-        { upTo: Infinity, colour: "#b8b8d8", text: "更早" }
+    // Magnitude bands of the circles' colours, strongest first: the same
+    // bands and colours as the table's rows, so one colour means one thing.
+    var MAGS = [
+        { from: 7.0, colour: "#d02020", text: "7级以上" },
+        { from: 6.0, colour: "#ff8070", text: "6-7级" },
+        { from: 5.0, colour: "#ffb870", text: "5-6级" },
+        { from: 4.0, colour: "#ffe090", text: "4-5级" },
+        { from: 3.0, colour: "#fff8d0", text: "3-4级" },
+        { from: -Infinity, colour: "#ffffff", text: "3级以下" }
     ];
 
     var map = null;
@@ -26,13 +28,12 @@
         console.info(PREFIX + JSON.stringify(message));
     }
 
-    function ageColour(timeMs) {
-        var age = Date.now() - timeMs;
-        for (var i = 0; i < AGES.length; ++i) {
-            if (age <= AGES[i].upTo)
-                return AGES[i].colour;
+    function magColour(mag) {
+        for (var i = 0; i < MAGS.length; ++i) {
+            if (mag >= MAGS[i].from)
+                return MAGS[i].colour;
         }
-        return AGES[AGES.length - 1].colour;
+        return MAGS[MAGS.length - 1].colour;
     }
 
     function radiusOf(mag) {
@@ -42,7 +43,7 @@
     function styleOf(e, isSelected) {
         return {
             radius: radiusOf(e.mag),
-            fillColor: ageColour(e.time),
+            fillColor: magColour(e.mag),
             fillOpacity: isSelected ? 0.95 : 0.75,
             color: isSelected ? "#000000" : "#404040",
             weight: isSelected ? 3 : 1
@@ -69,11 +70,39 @@
         L.polyline(lines, { className: "graticule", weight: 1, interactive: false }).addTo(map);
     }
 
+    // A tooltip near the map's edge is moved back inside it.
+    function keepInside(tooltip) {
+        var el = tooltip.getElement();
+        if (!el)
+            return;
+        el.style.marginLeft = "";
+        el.style.marginTop = "";
+        var box = map.getContainer().getBoundingClientRect();
+        var r = el.getBoundingClientRect();
+        var dx = 0, dy = 0;
+        if (r.right > box.right)
+            dx = box.right - r.right - 2;
+        if (r.left + dx < box.left)
+            dx = box.left - r.left + 2;
+        if (r.bottom > box.bottom)
+            dy = box.bottom - r.bottom - 2;
+        if (r.top + dy < box.top)
+            dy = box.top - r.top + 2;
+        if (dx === 0 && dy === 0)
+            return;
+        var style = window.getComputedStyle(el);
+        el.style.marginLeft = (parseFloat(style.marginLeft) || 0) + dx + "px";
+        el.style.marginTop = (parseFloat(style.marginTop) || 0) + dy + "px";
+    }
+
     function addLegend() {
         var legend = L.control({ position: "bottomleft" });
         legend.onAdd = function () {
             var div = L.DomUtil.create("div", "legend");
-            AGES.forEach(function (band) {
+            var title = document.createElement("div");
+            title.textContent = "颜色: 震级";
+            div.appendChild(title);
+            MAGS.forEach(function (band) {
                 var row = document.createElement("div");
                 var dot = document.createElement("i");
                 dot.style.background = band.colour;
@@ -133,7 +162,7 @@
                 } else {
                     m = L.circleMarker([e.lat, e.lon], styleOf(e, false));
                     m.options.eventId = e.id;
-                    m.bindTooltip(tooltipOf(e));
+                    m.bindTooltip(tooltipOf(e), { direction: "auto" });
                     m.on("click", onCircleClick);
                     m.addTo(map);
                     markers[e.id] = m;
@@ -196,6 +225,22 @@
             return { x: p.x + r.left, y: p.y + r.top };
         },
 
+        // Where the tooltip of a circle lies, after opening it: page pixels.
+        tooltipBox: function (id) {
+            var m = markers[id];
+            if (!m)
+                return null;
+            m.openTooltip();
+            var r = m.getTooltip().getElement().getBoundingClientRect();
+            var b = map.getContainer().getBoundingClientRect();
+            return { left: r.left - b.left, top: r.top - b.top, right: r.right - b.left, bottom: r.bottom - b.top,
+                     width: b.width, height: b.height };
+        },
+
+        colourOf: function (mag) {
+            return magColour(mag);
+        },
+
         pagePoint: function (lat, lon) {
             var p = map.latLngToContainerPoint([lat, lon]);
             var r = document.getElementById("map").getBoundingClientRect();
@@ -208,16 +253,11 @@
                              zoomSnap: 0.5, attributionControl: false }).setView([30, 105], 2);
         addBaseLayer();
         addLegend();
+        map.on("tooltipopen", function (ev) { keepInside(ev.tooltip); });
         map.on("click", function (ev) {
             if (picking)
                 pickAt(ev.latlng);
         });
-        // The colours follow the events' ages as time goes on.
-        setInterval(function () {
-            Object.keys(markers).forEach(function (key) {
-                markers[key].setStyle(styleOf(events[key], String(selected) === key));
-            });
-        }, 60 * 1000);
         post({ type: "ready" });
     });
 })();

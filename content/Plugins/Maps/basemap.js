@@ -11,6 +11,23 @@
 (function () {
     "use strict";
 
+    // Leaflet's own texts in the program's language, for every map made
+    // after this file is loaded: the zoom buttons, the layer control and the
+    // attribution's prefix.
+    if (typeof L !== "undefined") {
+        L.Control.Zoom.prototype.options.zoomInTitle = "放大";
+        L.Control.Zoom.prototype.options.zoomOutTitle = "缩小";
+        L.Control.Attribution.prototype.options.prefix = "地图库: Leaflet";
+        var initLayers = L.Control.Layers.prototype._initLayout;
+        L.Control.Layers.prototype._initLayout = function () {
+            initLayers.call(this);
+            if (this._layersLink) {
+                this._layersLink.title = "图层";
+                this._layersLink.setAttribute("aria-label", "图层");
+            }
+        };
+    }
+
     var SEA = "#c8dbeb";
     var STYLE = {
         countries: { color: "#aaa69b", weight: 0.8, fillColor: "#f0eee7", fillOpacity: 1 },
