@@ -8,6 +8,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include <fontconfig/fontconfig.h>
+
+#include <thread>
+
 int RunQuorvane(int argc, char *argv[])
 {
     SingleInstance instance(QStringLiteral("Quorvane"));
@@ -21,6 +25,12 @@ int RunQuorvane(int argc, char *argv[])
     if (!instance.isFirst())
         return 0;
 
+    // Reading the desktop's font configuration is the largest single step
+    // before the window can measure its first text; a second thread does it
+    // while the application connects to the display, and Qt then finds it
+    // done (the library is safe to start from any thread).
+    std::thread fontConfiguration([] { FcInit(); });
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     // Qt's own dialogs and buttons speak the program's language.
@@ -29,7 +39,8 @@ int RunQuorvane(int argc, char *argv[])
     // the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    TForm1 form1;
+    fontConfiguration.join();
+    TForm1 form1(nullptr, TForm1::StartOrder::WindowFirst);
     TForm2 form2;
     form1.setBigMapWindow(&form2);
     QObject::connect(&instance, &SingleInstance::showRequested, &form1, &TForm1::BringToFront);

@@ -3,6 +3,7 @@
 #include "app/TrayIntegration.h"
 #include "app/Unit_Shortcuts.h"
 #include "catalogue/CatalogueService.h"
+#include "platform/AfterFirstPaint.h"
 #include "platform/AppMessageHook.h"
 #include "platform/BrowserView.h"
 #include "platform/ClickLabel.h"
@@ -39,11 +40,14 @@ namespace {
 const QString kFirstStatus = QStringLiteral("Tellorin不是预测软件仅供参考和学习.");
 } // namespace
 
-TForm1::TForm1(QWidget *parent)
+TForm1::TForm1(QWidget *parent, StartOrder order)
     : QWidget(parent)
+    , m_startOrder(order)
 {
     setObjectName(QStringLiteral("Form1"));
-    BuildForm1Controls(this, *this);
+    if (m_startOrder == StartOrder::WindowFirst)
+        m_afterFirstPaint = new AfterFirstPaint(this);
+    BuildForm1Controls(this, *this, m_afterFirstPaint);
     // Refreshes and playback disable the button clicked; the keyboard stays.
     new FocusKeeper(this);
     setWindowTitle(QStringLiteral("Quorvane"));
@@ -119,7 +123,6 @@ void TForm1::FormCreate()
     QApplication::setWindowIcon(windowIcon());
     CoolTrayIcon1->setHint(windowTitle());
     CoolTrayIcon1->setIcon(windowIcon());
-    CoolTrayIcon1->setVisible(true);
 
     QDir().mkdir(AppPath(QStringLiteral("temp")));
 
@@ -137,21 +140,33 @@ void TForm1::FormCreate()
     BrowserView::SetTileIdentity("Quorvane/" + Edit_Ver->text().remove(QStringLiteral("Ver ")).trimmed().toUtf8(),
                                  (SourceBase(Source::Publisher) + QLatin1Char('/')).toUtf8());
 
+    SetStatusText(kFirstStatus);
+
+    m_catalogue = new CatalogueService(this, this);
+    CataloguePage1->setDatabasePath(m_catalogue->databasePath());
+    connect(m_catalogue, &CatalogueService::catalogueChanged, CataloguePage1, &CataloguePage::refresh);
+    connect(m_catalogue, &CatalogueService::sourceStatesChanged, this,
+            [this] { CataloguePage1->setSourceStates(m_catalogue->sourceStates()); });
+
+    if (m_afterFirstPaint)
+        m_afterFirstPaint->add([this] { RunGuarded([this] { FormCreateRest(); }); });
+    else
+        FormCreateRest();
+}
+
+void TForm1::FormCreateRest()
+{
+    CoolTrayIcon1->setVisible(true);
+
     ClickFromCode(Button_LoadMb);
     LoadCachedSpaceWeatherPictures();
 
     const QString entryProblem = InstallDesktopEntries(QCoreApplication::applicationFilePath(), QStringLiteral("Tellorin"));
     if (!entryProblem.isEmpty())
         AppendLog(entryProblem);
-    SetStatusText(kFirstStatus);
 
     // The catalogue starts once the window is up: its threads and first
     // fetches add nothing to the start.
-    m_catalogue = new CatalogueService(this, this);
-    CataloguePage1->setDatabasePath(m_catalogue->databasePath());
-    connect(m_catalogue, &CatalogueService::catalogueChanged, CataloguePage1, &CataloguePage::refresh);
-    connect(m_catalogue, &CatalogueService::sourceStatesChanged, this,
-            [this] { CataloguePage1->setSourceStates(m_catalogue->sourceStates()); });
     if (CatalogueService::autoStart())
         QTimer::singleShot(0, m_catalogue, &CatalogueService::start);
 }

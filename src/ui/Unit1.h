@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+class AfterFirstPaint;
 class TrayIntegration;
 class AppMessageHook;
 class TForm2;
@@ -24,9 +25,14 @@ class TForm1 : public QWidget, public Form1Controls, public MainShell
     Q_OBJECT
 
 public:
+    // When the start-up work the window's first picture does not need runs:
+    // with the rest of FormCreate, or once the window is first painted (the
+    // program's own start, so that the window shows sooner).
+    enum class StartOrder { AllAtOnce, WindowFirst };
+
     // Builds the window and runs FormCreate. The big map window is handed in
     // later (it is created after the main window).
-    explicit TForm1(QWidget *parent = nullptr);
+    explicit TForm1(QWidget *parent = nullptr, StartOrder order = StartOrder::AllAtOnce);
     ~TForm1() override;
 
     void setBigMapWindow(TForm2 *form) { m_form2 = form; }
@@ -45,6 +51,10 @@ public:
 
     // --- shell ------------------------------------------------------------
     void FormCreate();
+    // The part of FormCreate that the window's first picture does not need:
+    // the tray icon, the China map template, the cached space-weather
+    // pictures, the desktop entries and the catalogue's start.
+    void FormCreateRest();
     void FormDestroy();
     void Timer_SysTemTimer();
     void CloseMeClick();
@@ -154,4 +164,6 @@ private:
     ReplayFeature *m_replay = nullptr;
     ReferenceFeature *m_reference = nullptr;
     CatalogueService *m_catalogue = nullptr;
+    StartOrder m_startOrder = StartOrder::AllAtOnce;
+    AfterFirstPaint *m_afterFirstPaint = nullptr; // WindowFirst: the work after the first picture
 };
