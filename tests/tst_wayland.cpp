@@ -4,11 +4,11 @@
 // keeps the window it goes into, and a map capture is the program's own
 // pixels.
 
-#include "platform/BrowserView.h"
-#include "platform/DesktopIntegration.h"
-#include "platform/PopupNotice.h"
+#include "platform/controls/BrowserView.h"
+#include "platform/desktop/DesktopIntegration.h"
+#include "platform/desktop/PopupNotice.h"
 #include "support/ScreenCapture.h"
-#include "support/TestEnvironment.h"
+#include "TestEnvironment.h"
 
 #include <QApplication>
 #include <QEvent>
