@@ -1,12 +1,15 @@
 #include "app/Entry.h"
 
 #include "app/QtTranslations.h"
+#include "catalogue/CatalogueService.h"
 #include "platform/desktop/SingleInstance.h"
 #include "reference/Unit_BigMap.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
 
 #include <fontconfig/fontconfig.h>
 
@@ -43,8 +46,19 @@ int RunQuorvane(int argc, char *argv[])
     TForm1 form1(nullptr, TForm1::StartOrder::WindowFirst);
     TForm2 form2;
     form1.setBigMapWindow(&form2);
+    // The live catalogue writes to the window's log and tray; it belongs to
+    // the window and ends with it.
+    auto *catalogue = new CatalogueService(&form1, &form1);
+    form1.setCatalogueService(catalogue);
     QObject::connect(&instance, &SingleInstance::showRequested, &form1, &TForm1::BringToFront);
     instance.listen();
     form1.show();
+    // The catalogue starts once the window is up: its threads, database and
+    // first fetches add nothing to the start.
+    const QPointer<CatalogueService> started(catalogue);
+    form1.RunAfterFirstPaint([started] {
+        if (started)
+            QTimer::singleShot(0, started.data(), &CatalogueService::start);
+    });
     return QApplication::exec();
 }

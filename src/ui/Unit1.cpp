@@ -1,21 +1,23 @@
 #include "ui/Unit1.h"
 
-#include "services/TrayIntegration.h"
-#include "services/Unit_Shortcuts.h"
+#include "base/net/AppDir.h"
+#include "base/net/Sources.h"
 #include "catalogue/CatalogueService.h"
 #include "platform/controls/AfterFirstPaint.h"
 #include "platform/controls/AppMessageHook.h"
 #include "platform/controls/BrowserView.h"
 #include "platform/controls/ClickLabel.h"
 #include "platform/controls/Controls.h"
-#include "platform/desktop/DesktopIntegration.h"
 #include "platform/controls/ErrorGuard.h"
 #include "platform/controls/FocusKeeper.h"
 #include "platform/controls/PictureBox.h"
 #include "platform/controls/StatusPanels.h"
 #include "platform/controls/Timer.h"
-#include "base/net/AppDir.h"
-#include "base/net/Sources.h"
+#include "platform/desktop/DesktopIntegration.h"
+#include "services/TrayIntegration.h"
+#include "services/Unit_Shortcuts.h"
+#include "support/ClockText.h"
+#include "support/PictureCheck.h"
 #include "support/Unit_Function.h"
 
 #include <QAction>
@@ -34,7 +36,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 
 namespace {
 const QString kFirstStatus = QStringLiteral("Tellorin不是预测软件仅供参考和学习.");
@@ -142,12 +143,6 @@ void TForm1::FormCreate()
 
     SetStatusText(kFirstStatus);
 
-    m_catalogue = new CatalogueService(this, this);
-    CataloguePage1->setDatabasePath(m_catalogue->databasePath());
-    connect(m_catalogue, &CatalogueService::catalogueChanged, CataloguePage1, &CataloguePage::refresh);
-    connect(m_catalogue, &CatalogueService::sourceStatesChanged, this,
-            [this] { CataloguePage1->setSourceStates(m_catalogue->sourceStates()); });
-
     if (m_afterFirstPaint)
         m_afterFirstPaint->add([this] { RunGuarded([this] { FormCreateRest(); }); });
     else
@@ -164,11 +159,23 @@ void TForm1::FormCreateRest()
     const QString entryProblem = InstallDesktopEntries(QCoreApplication::applicationFilePath(), QStringLiteral("Tellorin"));
     if (!entryProblem.isEmpty())
         AppendLog(entryProblem);
+}
 
-    // The catalogue starts once the window is up: its threads and first
-    // fetches add nothing to the start.
-    if (CatalogueService::autoStart())
-        QTimer::singleShot(0, m_catalogue, &CatalogueService::start);
+void TForm1::RunAfterFirstPaint(std::function<void()> job)
+{
+    if (m_afterFirstPaint)
+        m_afterFirstPaint->add(std::move(job));
+    else
+        job();
+}
+
+void TForm1::setCatalogueService(CatalogueService *service)
+{
+    m_catalogue = service;
+    CataloguePage1->setDatabasePath(m_catalogue->databasePath());
+    connect(m_catalogue, &CatalogueService::catalogueChanged, CataloguePage1, &CataloguePage::refresh);
+    connect(m_catalogue, &CatalogueService::sourceStatesChanged, this,
+            [this] { CataloguePage1->setSourceStates(m_catalogue->sourceStates()); });
 }
 
 void TForm1::LoadCachedSpaceWeatherPictures()

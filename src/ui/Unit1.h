@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class AfterFirstPaint;
 class TrayIntegration;
 class AppMessageHook;
@@ -39,7 +41,11 @@ public:
     TForm2 *bigMapWindow() const { return m_form2; }
 
     TrayIntegration *trayIcon() const { return CoolTrayIcon1; }
-    // The live earthquake catalogue, started just after the window shows.
+    // The live earthquake catalogue, made and started by the program's entry
+    // point and handed in once the window is built: the catalogue's sheet
+    // shows its database and its sources' health. Windows without one (the
+    // tests') show the database under the program folder.
+    void setCatalogueService(CatalogueService *service);
     CatalogueService *catalogueService() const { return m_catalogue; }
 
     // MainShell
@@ -55,6 +61,9 @@ public:
     // the tray icon, the China map template, the cached space-weather
     // pictures, the desktop entries and the catalogue's start.
     void FormCreateRest();
+    // Runs `job` once the window's first picture is on screen (WindowFirst),
+    // or at once.
+    void RunAfterFirstPaint(std::function<void()> job);
     void FormDestroy();
     void Timer_SysTemTimer();
     void CloseMeClick();
