@@ -4,7 +4,7 @@
 //
 //   quorvane_bench --bin <build>/bin [--runs N] [--idle-runs N] [--idle-seconds S]
 //                  [--soak-minutes M] [--before-bin <other build>/bin] [--in-process no]
-//                  [--only fetch|rewrite]   (just the capped-fetch or the rewrite rows)
+//                  [--only fetch|rewrite|start]   (just the capped-fetch, the rewrite or the start-up rows)
 //                  [--shots DIR]   (a picture of the screen as each page is shown)
 //
 // --before-bin measures a second build's program beside this one, each figure
@@ -96,6 +96,8 @@ std::vector<Row> g_rows;
 void addRow(const QString &item, const std::vector<double> &values, const QString &unit, const QString &target = {},
             const std::function<bool(double)> &meets = {})
 {
+    if (values.empty()) // a part left out (--only)
+        return;
     const double m = median(values);
     g_rows.push_back({item, m, unit, target, meets ? meets(m) : true, int(values.size())});
     std::fprintf(stderr, "  %-62s %10.2f %s\n", qPrintable(item), m, qPrintable(unit));
@@ -307,12 +309,12 @@ bool xdotool(const QStringList &args, QString *output = nullptr)
     return true;
 }
 
-QString programWindow()
+// The one visible window whose title starts with `title` (the program's main
+// window unless told), or nothing.
+QString programWindow(const QString &title = QStringLiteral("^QuorvaneVer"))
 {
     QString ids;
-    xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-             QStringLiteral("^QuorvaneVer")},
-            &ids);
+    xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title}, &ids);
     const QStringList windows = ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return windows.size() == 1 ? windows.constFirst() : QString();
 }
@@ -383,7 +385,15 @@ public:
 
     ~RealProgram() { stop(); }
 
-    QString program() const { return m_folder.program(); }
+    QString program() const { return m_other.isEmpty() ? m_folder.program() : m_other; }
+
+    // Starts `program` instead, in the same folder and environment, and
+    // waits for its window titled `title` (the empty window of the floor).
+    void runInstead(const QString &program, const QString &title)
+    {
+        m_other = program;
+        m_title = title;
+    }
 
     // Starts the program; returns the milliseconds until its window is visible.
     double start()
@@ -399,7 +409,7 @@ public:
             qFatal("cannot start %s", qPrintable(program()));
         // Light polling: every xdotool run takes processor time the program
         // could use while it starts.
-        while (programWindow().isEmpty()) {
+        while (programWindow(m_title).isEmpty()) {
             if (t.elapsed() > 60000)
                 qFatal("no window after 60 s");
             QThread::msleep(15);
@@ -416,7 +426,8 @@ public:
             m_process.kill();
         m_process.waitForFinished(5000);
         // Nothing of the program may be left for the next run.
-        if (!QTest::qWaitFor([] { return programWindow().isEmpty(); }, 10000))
+        const QString title = m_title;
+        if (!QTest::qWaitFor([title] { return programWindow(title).isEmpty(); }, 10000))
             qFatal("the program's window stayed after it ended");
     }
 
@@ -432,6 +443,8 @@ public:
 private:
     ProgramFolder m_folder;
     QProcess m_process;
+    QString m_other;
+    QString m_title = QStringLiteral("^QuorvaneVer");
 };
 
 QString g_shotFolder; // --shots: where to keep a picture of the screen per page shown
@@ -501,7 +514,8 @@ struct Build {
     QString binDir;
 };
 
-void measureRealProgram(const std::vector<Build> &builds, int runs, int idleRuns, int idleSeconds, int soakMinutes)
+void measureRealProgram(const std::vector<Build> &builds, int runs, int idleRuns, int idleSeconds, int soakMinutes,
+                        bool startOnly)
 {
     std::fprintf(stderr, "the real program (%d start-ups, %d idle runs of %d s, %d min soak, %d build(s)):\n", runs,
                  idleRuns, idleSeconds, soakMinutes, int(builds.size()));
@@ -510,12 +524,21 @@ void measureRealProgram(const std::vector<Build> &builds, int runs, int idleRuns
     std::vector<std::unique_ptr<RealProgram>> real;
     for (const Build &b : builds)
         real.push_back(std::make_unique<RealProgram>(b.binDir));
+    // The floor: an empty Qt Widgets window, started in turn with the builds.
+    RealProgram empty(builds.back().binDir);
+    empty.runInstead(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("empty_window")),
+                     QStringLiteral("^QuorvaneEmptyWindow$"));
+    std::vector<double> emptyMs, emptyMb;
 
     // Each figure is taken from every build in turn, run after run, so that
     // the machine's load falls on them alike.
     std::vector<std::vector<double>> startMs(n), startMb(n), startPss(n), startOnce(n), webMb(n), webPss(n),
         webOnce(n), idle(n);
     for (int i = 0; i < runs; ++i) {
+        emptyMs.push_back(empty.start());
+        QTest::qWait(1000);
+        emptyMb.push_back(treeRssMb(empty.pid()));
+        empty.stop();
         for (size_t b = 0; b < n; ++b) {
             startMs[b].push_back(real[b]->start());
             QTest::qWait(1000); // the first paint and the clock settle
@@ -525,7 +548,7 @@ void measureRealProgram(const std::vector<Build> &builds, int runs, int idleRuns
             real[b]->stop();
         }
     }
-    for (int i = 0; i < std::max(3, runs / 2); ++i) {
+    for (int i = 0; i < (startOnly ? 0 : std::max(3, runs / 2)); ++i) {
         for (size_t b = 0; b < n; ++b) {
             real[b]->start();
             waitUntilQuiet(real[b]->pid());
@@ -539,7 +562,7 @@ void measureRealProgram(const std::vector<Build> &builds, int runs, int idleRuns
             real[b]->stop();
         }
     }
-    for (int i = 0; i < idleRuns; ++i) {
+    for (int i = 0; i < (startOnly ? 0 : idleRuns); ++i) {
         for (size_t b = 0; b < n; ++b) {
             real[b]->start();
             waitUntilQuiet(real[b]->pid());
@@ -550,12 +573,21 @@ void measureRealProgram(const std::vector<Build> &builds, int runs, int idleRuns
             real[b]->stop();
         }
     }
+    const double floorMs = median(emptyMs);
+    addRow(QStringLiteral("empty Qt Widgets window, start to visible"), emptyMs, QStringLiteral("ms"));
+    addRow(QStringLiteral("empty Qt Widgets window, memory then (RSS)"), emptyMb, QStringLiteral("MB"));
     for (size_t b = 0; b < n; ++b) {
         const QString &pre = builds[b].prefix;
-        addRow(pre + QStringLiteral("start to main window visible"), startMs[b], QStringLiteral("ms"),
-               QStringLiteral("< 350"), [](double v) { return v < 350; });
+        const QString startTarget = QStringLiteral("<= %1").arg(1.3 * floorMs, 0, 'f', 0);
+        addRow(pre + QStringLiteral("start to main window visible"), startMs[b], QStringLiteral("ms"), startTarget,
+               [floorMs](double v) { return v <= 1.3 * floorMs; });
+        std::vector<double> ratio;
+        for (size_t i = 0; i < startMs[b].size() && i < emptyMs.size(); ++i)
+            ratio.push_back(startMs[b][i] / emptyMs[i]);
+        addRow(pre + QStringLiteral("  the same over the empty window's, run by run"), ratio, QStringLiteral("times"),
+               QStringLiteral("<= 1.3"), [](double v) { return v <= 1.3; });
         addRow(pre + QStringLiteral("memory then, before any web view (RSS, all processes)"), startMb[b],
-               QStringLiteral("MB"), QStringLiteral("< 130"), [](double v) { return v < 130; });
+               QStringLiteral("MB"), QStringLiteral("<= 40"), [](double v) { return v <= 40; });
         addRow(pre + QStringLiteral("memory then, before any web view (PSS, all processes)"), startPss[b],
                QStringLiteral("MB"));
         addRow(pre + QStringLiteral("memory then, before any web view (each page once)"), startOnce[b],
@@ -563,14 +595,14 @@ void measureRealProgram(const std::vector<Build> &builds, int runs, int idleRuns
         addRow(pre + QStringLiteral("memory after the three web views showed their pages"), webMb[b],
                QStringLiteral("MB"));
         addRow(pre + QStringLiteral("memory after the three web views showed their pages (PSS)"), webPss[b],
-               QStringLiteral("MB"), QStringLiteral("<= 250"), [](double v) { return v <= 250; });
+               QStringLiteral("MB"), QStringLiteral("<= 180"), [](double v) { return v <= 180; });
         addRow(pre + QStringLiteral("memory after the three web views showed their pages (each page once)"),
-               webOnce[b], QStringLiteral("MB"));
+               webOnce[b], QStringLiteral("MB"), QStringLiteral("<= 200"), [](double v) { return v <= 200; });
         addRow(pre + QStringLiteral("idle, all four sources monitored (all processes)"), idle[b],
-               QStringLiteral("% of a core"), QStringLiteral("< 1"), [](double v) { return v < 1; });
+               QStringLiteral("% of a core"), QStringLiteral("<= 0.3"), [](double v) { return v <= 0.3; });
     }
 
-    if (soakMinutes <= 0)
+    if (soakMinutes <= 0 || startOnly)
         return;
     // The soak: the pages shown, all four sources monitored, the stand-in's
     // content changing every minute, the quick report in view.
@@ -793,7 +825,7 @@ void measureRewrite(const QString &fixture, const QString &host, int runs)
         mbps.push_back(double(big.size()) / (1024.0 * 1024.0) / s);
     }
     addRow(QStringLiteral("quick-report rewrite alone, %1 KB page").arg(big.size() / 1024), mbps,
-           QStringLiteral("MB/s"), QStringLiteral("> 50"), [](double v) { return v > 50; });
+           QStringLiteral("MB/s"), QStringLiteral(">= 300"), [](double v) { return v >= 300; });
 
     // The worst case for the search: the page converts to 1 MiB of GBK text
     // that is one run of double-byte characters, B0 B5 | D8 CD | BC B5 | D8 CD
@@ -868,7 +900,7 @@ void measureInProcess(const QString &fixture, int runs, const QString &only)
     }
     const QString mapKb = QString::number(port.at(2).toLongLong() / 1024);
     addRow(QStringLiteral("station refresh, %1 KB map, local work (CPU)").arg(mapKb), cpu, QStringLiteral("ms"),
-           QStringLiteral("< 20"), [](double v) { return v < 20; });
+           QStringLiteral("<= 5"), [](double v) { return v <= 5; });
     addRow(QStringLiteral("station refresh, %1 KB map, wall time on 127.0.0.1").arg(mapKb), wall,
            QStringLiteral("ms"));
 
@@ -889,7 +921,7 @@ void measureInProcess(const QString &fixture, int runs, const QString &only)
         checkMs.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     addRow(QStringLiteral("check step, 10,000 snapshots in the day folder"), checkMs, QStringLiteral("ms"),
-           QStringLiteral("< 20"), [](double v) { return v < 20; });
+           QStringLiteral("<= 4"), [](double v) { return v <= 4; });
 
     measureRewrite(fixture, host, runs);
 
@@ -928,8 +960,10 @@ void measureInProcess(const QString &fixture, int runs, const QString &only)
             picture->repaint();
             ms.push_back(double(t.nsecsElapsed()) / 1e6);
         }
-        addRow(QString::fromUtf8(frame.name), ms, QStringLiteral("ms"), QStringLiteral("< 10"),
-               [](double v) { return v < 10; });
+        // The JPEG frame has the tighter goal; the GIF one keeps the old.
+        const double goal = QByteArray(frame.station) == "3" ? 4 : 10;
+        addRow(QString::fromUtf8(frame.name), ms, QStringLiteral("ms"), QStringLiteral("<= %1").arg(goal),
+               [goal](double v) { return v <= goal; });
     }
 
     // The quick report, last: the first refresh loads the web engine into this
@@ -1004,17 +1038,17 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: quorvane_bench --bin <build>/bin --fixture tests/data/china_index.html "
                              "[--runs N] [--idle-runs N] [--idle-seconds S] [--soak-minutes M] "
                              "[--before-bin <other build>/bin] [--in-process no] [--shots DIR] "
-                             "[--only fetch|rewrite]\n");
+                             "[--only fetch|rewrite|start]\n");
         return 2;
     }
 
-    if (idleRuns >= 0 && only.isEmpty()) {
+    if (idleRuns >= 0 && (only.isEmpty() || only == QLatin1String("start"))) {
         std::vector<Build> builds{{QString(), binDir}};
         if (!beforeBinDir.isEmpty())
             builds.insert(builds.begin(), Build{QStringLiteral("before: "), beforeBinDir});
-        measureRealProgram(builds, runs, idleRuns, idleSeconds, soakMinutes);
+        measureRealProgram(builds, runs, idleRuns, idleSeconds, soakMinutes, only == QLatin1String("start"));
     }
-    if (inProcess)
+    if (inProcess && only != QLatin1String("start"))
         measureInProcess(fixture, runs, only);
 
     std::printf("cores: %d   Qt: %s   runs per figure: median of the count shown\n\n",

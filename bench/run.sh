@@ -7,7 +7,7 @@
 # real program), --idle-seconds S (default 60), --soak-minutes M (default 10;
 # 0 leaves the soak out), --before-bin DIR (another build's bin folder,
 # measured beside this one), --in-process no (only the real program),
-# --only fetch|rewrite (just those rows).
+# --only fetch|rewrite|start (just those rows).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath -m "${1:-build}")
@@ -20,7 +20,7 @@ command -v xdotool >/dev/null || { echo "bench/run.sh needs xdotool (scripts/ins
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=ON >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target quorvane quorvane-standin quorvane_testsupport >/dev/null
 cmake -S bench -B "$build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BUILD_DIR="$build" >/dev/null
-cmake --build "$build/bench" --parallel "$(nproc)" --target quorvane_bench >/dev/null
+cmake --build "$build/bench" --parallel "$(nproc)" --target quorvane_bench empty_window >/dev/null
 export QTWEBENGINE_DISABLE_SANDBOX=1 QT_QPA_PLATFORM=xcb
 echo "commit: $(git rev-parse --short HEAD 2>/dev/null || echo '?')  date: $(date -u +%Y-%m-%d)  cpu: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
 "$build/bench/quorvane_bench" --bin "$build/bin" --fixture "$PWD/tests/data/china_index.html" "$@"

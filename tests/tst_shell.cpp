@@ -236,6 +236,45 @@ private Q_SLOTS:
         QCOMPARE(form.StatusText(), QStringLiteral("Tellorin不是预测软件仅供参考和学习."));
     }
 
+    // The program's own start shows the window first: the desktop entries,
+    // the cached pictures, the China map template and the knowledge articles
+    // follow the window's first picture, and none of them is lost.
+    void windowFirstStartDoesTheRestAfterThePicture()
+    {
+        TestProgramDir dir;
+        dir.copyContent();
+        QVERIFY(WriteTestFile(dir.filePath(QStringLiteral("temp/FuShe.png")), pngBytes(64, 32)));
+        QFile::remove(desktopEntryPath());
+        TForm1 form(nullptr, TForm1::StartOrder::WindowFirst);
+        auto *article = form.findChild<QPlainTextEdit *>(QStringLiteral("Memo6"));
+        auto *picture = form.findChild<PictureBox *>(QStringLiteral("Image_FuShe"));
+        auto *mapTemplate = form.findChild<QPlainTextEdit *>(QStringLiteral("Memo_TempHtml"));
+        // What the window shows at once is there before it shows.
+        QCOMPARE(form.windowTitle(), QStringLiteral("QuorvaneVer 1.11.20100820"));
+        QCOMPARE(form.StatusText(), QStringLiteral("Tellorin不是预测软件仅供参考和学习."));
+        QVERIFY(!QFile::exists(desktopEntryPath()));
+        QVERIFY(article->toPlainText().isEmpty());
+        QVERIFY(!picture->hasPicture());
+
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_VERIFY(QFile::exists(desktopEntryPath()));
+        QVERIFY(article->toPlainText().size() > 150);
+        QCOMPARE(picture->picture().size(), QSize(64, 32));
+        QVERIFY(!mapTemplate->toPlainText().isEmpty());
+    }
+
+    // A window built to show first that is never shown still does it all,
+    // as soon as the event loop runs.
+    void windowFirstStartWithoutShowing()
+    {
+        TestProgramDir dir;
+        QFile::remove(desktopEntryPath());
+        TForm1 form(nullptr, TForm1::StartOrder::WindowFirst);
+        QTRY_VERIFY(QFile::exists(desktopEntryPath()));
+        QVERIFY(!form.findChild<QPlainTextEdit *>(QStringLiteral("Memo6"))->toPlainText().isEmpty());
+    }
+
     // What the window manager does with the window: hidden is withdrawn
     // (unmapped), minimised is iconic; shown again is mapped and active.
     void hideAndShowAgain_data()

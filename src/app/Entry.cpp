@@ -10,7 +10,12 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
+
+#include <fontconfig/fontconfig.h>
+
+#include <thread>
 
 int RunQuorvane(int argc, char *argv[])
 {
@@ -25,6 +30,12 @@ int RunQuorvane(int argc, char *argv[])
     if (!instance.isFirst())
         return 0;
 
+    // Reading the desktop's font configuration is the largest single step
+    // before the window can measure its first text; a second thread does it
+    // while the application connects to the display, and Qt then finds it
+    // done (the library is safe to start from any thread).
+    std::thread fontConfiguration([] { FcInit(); });
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     // Qt's own dialogs and buttons speak the program's language.
@@ -37,7 +48,8 @@ int RunQuorvane(int argc, char *argv[])
     // the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    TForm1 form1;
+    fontConfiguration.join();
+    TForm1 form1(nullptr, TForm1::StartOrder::WindowFirst);
     TForm2 form2;
     form1.setBigMapWindow(&form2);
     // The live catalogue writes to the window's log and tray; it belongs to
@@ -52,8 +64,12 @@ int RunQuorvane(int argc, char *argv[])
         form1.StartInBackground();
     else
         form1.show();
-    // The catalogue starts once the window is up: its threads and first
-    // fetches add nothing to the start.
-    QTimer::singleShot(0, catalogue, &CatalogueService::start);
+    // The catalogue starts once the window is up: its threads, database and
+    // first fetches add nothing to the start.
+    const QPointer<CatalogueService> started(catalogue);
+    form1.RunAfterFirstPaint([started] {
+        if (started)
+            QTimer::singleShot(0, started.data(), &CatalogueService::start);
+    });
     return QApplication::exec();
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <limits>
+#include <utility>
 
 namespace ChinaPageText {
 
@@ -53,6 +54,30 @@ QByteArray headerRow()
         + gbk("<TD bgcolor=\"#99FF00\" >参考位置</TD>") + "</tr>";
 }
 
+// The steps of a rewrite one after the other, each written into the buffer
+// the step before last read: a fresh megabyte for every step of a 1 MB page
+// cost more in page faults than the searching itself.
+class Steps
+{
+public:
+    explicit Steps(QByteArray text)
+        : m_text(std::move(text))
+    {
+    }
+
+    void replace(const QByteArray &from, const QByteArray &to)
+    {
+        if (Ansi::replaceAllInto(m_text, from, to, m_spare))
+            std::swap(m_text, m_spare);
+    }
+    void remove(const QByteArray &what) { replace(what, QByteArray()); }
+    const QByteArray &text() const { return m_text; }
+
+private:
+    QByteArray m_text;
+    QByteArray m_spare;
+};
+
 } // namespace
 
 QByteArray WithBaseAddress(const QByteArray &page, const QByteArray &folderUrl)
@@ -87,24 +112,23 @@ bool HasHead(const QByteArray &page)
 
 QByteArray RewriteQuickReport(const QByteArray &page, const QByteArray &ceicHost)
 {
-    QByteArray text = fromHead(page);
-    text = between(text, kHiddenInput, kListMarker);
-    text = Ansi::removeAll(text, kHiddenInput);
-    text = Ansi::removeAll(text, "</form>");
-    text = Ansi::removeAll(text, "</div>");
+    Steps text(between(fromHead(page), kHiddenInput, kListMarker));
+    text.remove(kHiddenInput);
+    text.remove("</form>");
+    text.remove("</div>");
     // Only the opening of a comment goes; its "-->" stays as plain text.
-    text = Ansi::removeAll(text, "<!--");
-    text = Ansi::replaceAll(text, "eq_detail2.jsp?id=", "http://" + ceicHost + "/eq_detail2.jsp?id=");
-    text = Ansi::replaceAll(text, "<td width=\"40px\"", "<td ");
+    text.remove("<!--");
+    text.replace("eq_detail2.jsp?id=", "http://" + ceicHost + "/eq_detail2.jsp?id=");
+    text.replace("<td width=\"40px\"", "<td ");
     // The map cells navigate the current page; the ")" closes the
     // "window.open(" that replaces "window.location=" below, so a click
     // opens a window (the user's browser) instead.
-    text = Ansi::replaceAll(text, gbk("\">地图</td>"), gbk(")\">地图</td>"));
-    text = Ansi::replaceAll(text, gbk("地图"), gbk("<font color=\"#FF0000\">查看地图</font>"));
-    text = Ansi::replaceAll(text, "window.location=", "window.open(");
-    text = Ansi::removeAll(text, kTwoTabs);
-    text = Ansi::replaceAll(text, "<table>", "<table>" + kCrLf + headerRow());
-    return styleBlock() + kCrLf + text;
+    text.replace(gbk("\">地图</td>"), gbk(")\">地图</td>"));
+    text.replace(gbk("地图"), gbk("<font color=\"#FF0000\">查看地图</font>"));
+    text.replace("window.location=", "window.open(");
+    text.remove(kTwoTabs);
+    text.replace("<table>", "<table>" + kCrLf + headerRow());
+    return styleBlock() + kCrLf + text.text();
 }
 
 QByteArray CutMapScript(const QByteArray &page)

@@ -17,7 +17,8 @@ const QString kBalloonTag = QStringLiteral("balloon");
 TrayIntegration::TrayIntegration(QObject *parent)
     : QObject(parent)
 {
-    connect(&DesktopIntegration::instance(), &DesktopIntegration::trayHostChanged, this, &TrayIntegration::follow);
+    // The desktop's watchers (the session bus, the X tray selection) start
+    // with the first wish to show the icon, not with the window.
 }
 
 TrayIntegration::~TrayIntegration()
@@ -55,6 +56,11 @@ void TrayIntegration::setVisible(bool visible)
 
 void TrayIntegration::follow()
 {
+    if (!m_following) {
+        m_following = true;
+        connect(&DesktopIntegration::instance(), &DesktopIntegration::trayHostChanged, this,
+                &TrayIntegration::follow);
+    }
     if (!m_icon) {
         // Asking Qt before a host runs would settle its choice for the run.
         if (!m_wanted || !DesktopIntegration::instance().trayHostPresent())

@@ -61,6 +61,7 @@ private:
     QIcon m_picture;
     QMenu *m_menu = nullptr;
     bool m_wanted = false;
+    bool m_following = false; // connected to the desktop's tray-host reports
     QString m_lastTitle;
     QString m_lastText;
 };

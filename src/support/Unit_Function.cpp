@@ -19,6 +19,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -226,9 +227,20 @@ void ListFileStems(const QString &folder, QStringList &list, const QString &mask
         return;
     const QByteArray pattern = QFile::encodeName(mask);
     const QByteArray base = QFile::encodeName(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+    // The usual mask is "*" and a plain ending ("*.gif"), and the usual name
+    // ends in exactly those bytes: such a name matches whatever the case rules
+    // of the desktop's language, without fnmatch's conversion of every name to
+    // wide characters (most of the time of a listing of thousands). Any other
+    // name is left to fnmatch.
+    const QByteArray ending = pattern.mid(1);
+    const bool plainEnding = pattern.startsWith('*') && !ending.isEmpty()
+        && std::none_of(ending.begin(), ending.end(), [](char b) { return b == '*' || b == '?' || b == '[' || b == '\\' || (static_cast<unsigned char>(b) & 0x80); });
     while (const dirent *entry = ::readdir(dir)) {
+        const size_t length = std::strlen(entry->d_name);
+        const bool endsAsMask = plainEnding && length >= size_t(ending.size())
+            && std::memcmp(entry->d_name + length - size_t(ending.size()), ending.constData(), size_t(ending.size())) == 0;
         // Matched without regard to case, as the desktop's own file search does.
-        if (::fnmatch(pattern.constData(), entry->d_name, FNM_CASEFOLD) != 0)
+        if (!endsAsMask && ::fnmatch(pattern.constData(), entry->d_name, FNM_CASEFOLD) != 0)
             continue;
         bool isFile = entry->d_type == DT_REG;
         if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
@@ -237,7 +249,10 @@ void ListFileStems(const QString &folder, QStringList &list, const QString &mask
         }
         if (!isFile)
             continue; // folders (also "." and "..") never count
-        QString name = QFile::decodeName(entry->d_name);
+        const bool ascii = std::all_of(entry->d_name, entry->d_name + length, [](char b) {
+            return !(static_cast<unsigned char>(b) & 0x80);
+        });
+        QString name = ascii ? QString::fromLatin1(entry->d_name, qsizetype(length)) : QFile::decodeName(entry->d_name);
         name.remove(QStringLiteral(".gif"), Qt::CaseSensitive);
         name.remove(QStringLiteral(".jpg"), Qt::CaseSensitive);
         list.append(name);

@@ -6,6 +6,7 @@
 #include "base/net/AppDir.h"
 #include "base/net/Sources.h"
 #include "catalogue/CatalogueService.h"
+#include "platform/controls/AfterFirstPaint.h"
 #include "platform/controls/AppMessageHook.h"
 #include "platform/controls/BrowserView.h"
 #include "platform/controls/ClickLabel.h"
@@ -43,18 +44,21 @@ namespace {
 const QString kFirstStatus = QStringLiteral("Tellorin不是预测软件仅供参考和学习.");
 } // namespace
 
-TForm1::TForm1(QWidget *parent)
-    : TForm1(nullptr, parent)
+TForm1::TForm1(QWidget *parent, StartOrder order)
+    : TForm1(nullptr, parent, order)
 {
 }
 
-TForm1::TForm1(AlarmOutput *alarms, QWidget *parent)
+TForm1::TForm1(AlarmOutput *alarms, QWidget *parent, StartOrder order)
     : QWidget(parent)
     , m_alarms(alarms ? alarms : new AlarmOutput(this))
+    , m_startOrder(order)
 {
     m_alarms->setShell(this);
     setObjectName(QStringLiteral("Form1"));
-    BuildForm1Controls(this, *this);
+    if (m_startOrder == StartOrder::WindowFirst)
+        m_afterFirstPaint = new AfterFirstPaint(this);
+    BuildForm1Controls(this, *this, m_afterFirstPaint);
     // Refreshes and playback disable the button clicked; the keyboard stays.
     new FocusKeeper(this);
     setWindowTitle(QStringLiteral("Quorvane"));
@@ -130,7 +134,6 @@ void TForm1::FormCreate()
     QApplication::setWindowIcon(windowIcon());
     CoolTrayIcon1->setHint(windowTitle());
     CoolTrayIcon1->setIcon(windowIcon());
-    CoolTrayIcon1->setVisible(true);
 
     QDir().mkpath(DataPath(QStringLiteral("temp")));
 
@@ -148,6 +151,18 @@ void TForm1::FormCreate()
     BrowserView::SetTileIdentity("Quorvane/" + Edit_Ver->text().remove(QStringLiteral("Ver ")).trimmed().toUtf8(),
                                  (SourceBase(Source::Publisher) + QLatin1Char('/')).toUtf8());
 
+    SetStatusText(kFirstStatus);
+
+    if (m_afterFirstPaint)
+        m_afterFirstPaint->add([this] { RunGuarded([this] { FormCreateRest(); }); });
+    else
+        FormCreateRest();
+}
+
+void TForm1::FormCreateRest()
+{
+    CoolTrayIcon1->setVisible(true);
+
     ClickFromCode(Button_LoadMb);
     LoadCachedSpaceWeatherPictures();
 
@@ -156,7 +171,14 @@ void TForm1::FormCreate()
                                                        !CurrentAppFolders().packagedMenuEntry);
     if (!entryProblem.isEmpty())
         AppendLog(entryProblem);
-    SetStatusText(kFirstStatus);
+}
+
+void TForm1::RunAfterFirstPaint(std::function<void()> job)
+{
+    if (m_afterFirstPaint)
+        m_afterFirstPaint->add(std::move(job));
+    else
+        job();
 }
 
 void TForm1::setCatalogueService(CatalogueService *service)

@@ -5,6 +5,9 @@
 
 #include <QWidget>
 
+#include <functional>
+
+class AfterFirstPaint;
 class TrayIntegration;
 class AppMessageHook;
 class TForm2;
@@ -25,13 +28,18 @@ class TForm1 : public QWidget, public Form1Controls, public MainShell
     Q_OBJECT
 
 public:
+    // When the start-up work the window's first picture does not need runs:
+    // with the rest of FormCreate, or once the window is first painted (the
+    // program's own start, so that the window shows sooner).
+    enum class StartOrder { AllAtOnce, WindowFirst };
+
     // Builds the window and runs FormCreate. The big map window is handed in
     // later (it is created after the main window). Every alarm of the window's
     // features leaves through `alarms` (the desktop's outputs when none is
     // given; a test gives one that records); its log lines go to this
     // window's monitor log.
-    explicit TForm1(QWidget *parent = nullptr);
-    explicit TForm1(AlarmOutput *alarms, QWidget *parent = nullptr);
+    explicit TForm1(QWidget *parent = nullptr, StartOrder order = StartOrder::AllAtOnce);
+    explicit TForm1(AlarmOutput *alarms, QWidget *parent = nullptr, StartOrder order = StartOrder::AllAtOnce);
     ~TForm1() override;
 
     void setBigMapWindow(TForm2 *form) { m_form2 = form; }
@@ -55,6 +63,13 @@ public:
 
     // --- shell ------------------------------------------------------------
     void FormCreate();
+    // The part of FormCreate that the window's first picture does not need:
+    // the tray icon, the China map template, the cached space-weather
+    // pictures, the desktop entries and the catalogue's start.
+    void FormCreateRest();
+    // Runs `job` once the window's first picture is on screen (WindowFirst),
+    // or at once.
+    void RunAfterFirstPaint(std::function<void()> job);
     void FormDestroy();
     void Timer_SysTemTimer();
     void CloseMeClick();
@@ -168,4 +183,6 @@ private:
     ReplayFeature *m_replay = nullptr;
     ReferenceFeature *m_reference = nullptr;
     CatalogueService *m_catalogue = nullptr;
+    StartOrder m_startOrder = StartOrder::AllAtOnce;
+    AfterFirstPaint *m_afterFirstPaint = nullptr; // WindowFirst: the work after the first picture
 };

@@ -26,6 +26,7 @@
 
 // Every named control and component of the main window. Each one carries its
 // name as objectName as well.
+class AfterFirstPaint;
 struct Form1Controls {
     // Banner and what lies over it.
     PictureBox *Image1 = nullptr;
@@ -260,5 +261,6 @@ struct Form1Controls {
 
 // Builds the main window's whole control tree inside `form` at its design
 // size (client 835 x 705), with every default, and fills `c`. Connects no
-// handler.
-void BuildForm1Controls(QWidget *form, Form1Controls &c);
+// handler. With `later`, the long texts of the pages hidden at start (the
+// knowledge articles) are filled in by it, after the window's first picture.
+void BuildForm1Controls(QWidget *form, Form1Controls &c, AfterFirstPaint *later = nullptr);

@@ -4,6 +4,7 @@
 #include "ui/Unit1_Controls.h"
 
 #include "base/net/Sources.h"
+#include "platform/controls/AfterFirstPaint.h"
 #include "platform/controls/BrowserView.h"
 #include "platform/controls/ClickLabel.h"
 #include "platform/controls/DesignLayout.h"
@@ -23,11 +24,17 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QTabBar>
 
 namespace {
+
+// Where work that the window's first picture does not need goes while the
+// window is built; null: it is done at once.
+AfterFirstPaint *g_later = nullptr;
 
 using Rule = DesignLayout::Rule;
 constexpr Rule Floating = DesignLayout::Floating;
@@ -646,10 +653,14 @@ QLabel *explanation(QWidget *box, const QString &name, const QRect &rect)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
-    auto *l = withObjectName(new QLabel(builtInText(name)), name);
+    auto *l = withObjectName(new QLabel, name);
     l->setWordWrap(true);
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     scroll->setWidget(l);
+    // The text goes in once the label is in its scroll box: the box then lays
+    // the wrapped text out when its page is first shown, not while the window
+    // is being built.
+    l->setText(builtInText(name));
     // On the page's own background, as a plain label would be.
     scroll->viewport()->setAutoFillBackground(false);
     l->setAutoFillBackground(false);
@@ -690,8 +701,19 @@ void buildReferencePages(Form1Controls &c, PageControl *pages)
 
 QPlainTextEdit *article(QWidget *parent, const QString &name, const QRect &rect, Rule rule)
 {
-    QPlainTextEdit *m = memo(parent, name, builtInText(name), ScrollBars::Vertical);
+    QPlainTextEdit *m = memo(parent, name, QString(), ScrollBars::Vertical);
     put(m, rect, rule);
+    // Tens of kilobytes of text on pages nobody sees at start: when the
+    // window is built to show first, the text follows its first picture.
+    const QPointer<QPlainTextEdit> target(m);
+    const auto fill = [target, name] {
+        if (target)
+            target->setPlainText(builtInText(name));
+    };
+    if (g_later)
+        g_later->add(fill);
+    else
+        fill();
     return m;
 }
 
@@ -884,8 +906,10 @@ void buildComponents(Form1Controls &c, QWidget *form)
 
 } // namespace
 
-void BuildForm1Controls(QWidget *form, Form1Controls &c)
+void BuildForm1Controls(QWidget *form, Form1Controls &c, AfterFirstPaint *later)
 {
+    g_later = later;
+    const auto unset = qScopeGuard([] { g_later = nullptr; });
     QFont font(QStringLiteral("WenQuanYi Micro Hei"));
     font.setPixelSize(12);
     form->setFont(font);

@@ -1,6 +1,5 @@
 #include "platform/text/AnsiText.h"
 
-#include <QByteArrayMatcher>
 #include <QList>
 #include <QMutex>
 #include <QStringDecoder>
@@ -9,12 +8,54 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <memory>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace Ansi {
 
 namespace {
 constexpr const char *kCodePage = "GBK";
+
+// Index of the first `needle` (not empty) in `text` at or after `from`, or
+// -1. Sixteen places are tried at once by their first and last bytes, and
+// only where both agree are the bytes between compared: the texts searched
+// are short HTML snippets, whose first byte alone ("<") is everywhere.
+qsizetype findBytes(const QByteArray &text, const QByteArray &needle, qsizetype from)
+{
+    const char *hay = text.constData();
+    const char *pattern = needle.constData();
+    const qsizetype n = text.size();
+    const qsizetype k = needle.size();
+    qsizetype i = from;
+    if (k == 1) {
+        const void *found = i < n ? std::memchr(hay + i, pattern[0], size_t(n - i)) : nullptr;
+        return found ? static_cast<const char *>(found) - hay : -1;
+    }
+#ifdef __SSE2__
+    const __m128i first = _mm_set1_epi8(pattern[0]);
+    const __m128i last = _mm_set1_epi8(pattern[k - 1]);
+    for (; i + k - 1 + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hay + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hay + i + k - 1));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        while (mask) {
+            const int bit = __builtin_ctz(mask);
+            if (std::memcmp(hay + i + bit + 1, pattern + 1, size_t(k - 2)) == 0)
+                return i + bit;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i + k <= n; ++i) {
+        if (hay[i] == pattern[0] && std::memcmp(hay + i, pattern, size_t(k)) == 0)
+            return i;
+    }
+    return -1;
+}
 
 // Whether the byte at `pos` starts a character. `floor` is a known character
 // start at or before `pos`. A byte outside the lead-byte range always ends a
@@ -36,11 +77,10 @@ bool startsCharacter(const QByteArray &text, qsizetype pos, qsizetype floor)
 // second byte of a pair, so the byte after it is one, and the next check
 // counts back no further than that. (Counting back to `from` every time made
 // a long run of double-byte characters with many misaligned hits quadratic.)
-// The matcher's table is made once per search or replacement, not per hit.
-qsizetype findOnBoundary(const QByteArray &text, const QByteArrayMatcher &needle, qsizetype from)
+qsizetype findOnBoundary(const QByteArray &text, const QByteArray &needle, qsizetype from)
 {
     while (true) {
-        const qsizetype hit = needle.indexIn(text, from);
+        const qsizetype hit = findBytes(text, needle, from);
         if (hit < 0 || startsCharacter(text, hit, from))
             return hit;
         from = hit + 1;
@@ -178,7 +218,7 @@ int pos(const QByteArray &needle, const QByteArray &text)
 {
     if (needle.isEmpty())
         return 0;
-    const qsizetype hit = findOnBoundary(text, QByteArrayMatcher(needle), 0);
+    const qsizetype hit = findOnBoundary(text, needle, 0);
     return hit < 0 ? 0 : int(hit + 1);
 }
 
@@ -193,23 +233,30 @@ QByteArray copy(const QByteArray &text, int index, int count)
 
 QByteArray replaceAll(const QByteArray &text, const QByteArray &from, const QByteArray &to)
 {
-    if (from.isEmpty())
-        return text;
-    const QByteArrayMatcher matcher(from);
-    qsizetype hit = findOnBoundary(text, matcher, 0);
-    if (hit < 0)
-        return text; // shared, not copied: most steps of a rewrite find nothing
     QByteArray out;
-    out.reserve(text.size());
+    // Unchanged text is shared, not copied: most steps of a rewrite find nothing.
+    return replaceAllInto(text, from, to, out) ? out : text;
+}
+
+bool replaceAllInto(const QByteArray &text, const QByteArray &from, const QByteArray &to, QByteArray &out)
+{
+    if (from.isEmpty())
+        return false;
+    qsizetype hit = findOnBoundary(text, from, 0);
+    if (hit < 0)
+        return false;
+    // Keeps the memory `out` has (a shrink to 0 does not give it back).
+    out.resize(0);
+    out.reserve(text.size() + (to.size() > from.size() ? text.size() / 8 : 0));
     qsizetype done = 0;
     while (hit >= 0) {
         out.append(text.constData() + done, hit - done);
         out.append(to);
         done = hit + from.size();
-        hit = findOnBoundary(text, matcher, done);
+        hit = findOnBoundary(text, from, done);
     }
     out.append(text.constData() + done, text.size() - done);
-    return out;
+    return true;
 }
 
 QByteArray truncated(const QByteArray &text, int maxBytes)

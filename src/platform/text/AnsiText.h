@@ -39,6 +39,9 @@ QByteArray copy(const QByteArray &text, int index, int count);
 // Every occurrence, left to right, without overlap; replaced text is not
 // searched again.
 QByteArray replaceAll(const QByteArray &text, const QByteArray &from, const QByteArray &to);
+// The same into `out` (not `text`), reusing its memory; false, and `out` left
+// as it was, when `from` does not occur.
+bool replaceAllInto(const QByteArray &text, const QByteArray &from, const QByteArray &to, QByteArray &out);
 inline QByteArray removeAll(const QByteArray &text, const QByteArray &what)
 {
     return replaceAll(text, what, QByteArray());
