@@ -41,9 +41,19 @@ void SpeechQueue::say(qint64 eventId, const QString &text)
             return;
         }
     }
-    m_waiting.append(Item{eventId, text});
+    m_waiting.append(Item{eventId, text, QString()});
     if (!m_busy && !m_startTimer.isActive())
         m_startTimer.start(m_leadInMs);
+}
+
+void SpeechQueue::sayFirst(qint64 key, const QString &text, const QString &fixedVoice, int leadInMs)
+{
+    if (m_spoken.contains(key))
+        return;
+    m_waiting.removeIf([key](const Item &item) { return item.eventId == key; });
+    m_waiting.prepend(Item{key, text, fixedVoice});
+    if (!m_busy && (!m_startTimer.isActive() || m_startTimer.remainingTime() > leadInMs))
+        m_startTimer.start(leadInMs);
 }
 
 void SpeechQueue::next()
@@ -55,7 +65,7 @@ void SpeechQueue::next()
     m_busy = true;
     Q_EMIT speaking(item.eventId, item.text);
     if (m_program.isEmpty()) {
-        PlaySoundAsync(AppPath(QLatin1String(kFixedVoice)));
+        PlaySoundAsync(AppPath(item.fixedVoice.isEmpty() ? QLatin1String(kFixedVoice) : item.fixedVoice));
         m_endTimer.start(kFixedVoiceMs);
         return;
     }

@@ -23,6 +23,10 @@ public:
     // Queues the message of an event. A message for an event still waiting
     // replaces it; an event already spoken is not spoken again.
     void say(qint64 eventId, const QString &text);
+    // Queues an urgent message before every waiting one, to be spoken after
+    // `leadInMs` (or when the message being spoken ends). Without a speech
+    // program `fixedVoice` (relative to the program's folder) plays instead.
+    void sayFirst(qint64 key, const QString &text, const QString &fixedVoice, int leadInMs);
 
     // How long the queue waits before the first message of a quiet spell (the
     // alarm sound plays meanwhile).
@@ -45,6 +49,7 @@ private:
     struct Item {
         qint64 eventId;
         QString text;
+        QString fixedVoice;   // empty: kFixedVoice
     };
     void next();
     void failed(QProcess::ProcessError error);
