@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QThreadPool>
 
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -153,6 +154,50 @@ bool readCoordinates(const char *&p, const char *end, EewBaseMapLayer &layer)
     return false;
 }
 
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// A name as the file holds it inside the script's string: JSON escapes
+// ("\\u56db") with their backslash doubled, up to the closing quote.
+QString readName(const char *p, const char *end)
+{
+    QString name;
+    QByteArray plain;
+    while (p < end && *p != '"' && name.size() + plain.size() < 200) {
+        if (*p == '\\') {
+            while (p < end && *p == '\\')
+                ++p;
+            if (p + 4 < end && *p == 'u') {
+                int unit = 0;
+                bool ok = true;
+                for (int i = 1; i <= 4; ++i) {
+                    const int d = hexDigit(p[i]);
+                    ok = ok && d >= 0;
+                    unit = unit * 16 + qMax(0, d);
+                }
+                if (ok) {
+                    name += QString::fromUtf8(plain);
+                    plain.clear();
+                    name += QChar(char16_t(unit));
+                    p += 5;
+                    continue;
+                }
+            }
+            continue;
+        }
+        plain += *p++;
+    }
+    return name + QString::fromUtf8(plain);
+}
+
 QString defaultFolder()
 {
     return AppPath(QStringLiteral("Plugins/Maps/data"));
@@ -169,6 +214,29 @@ qint64 EewBaseMapData::bytes() const
     return total;
 }
 
+QString EewBaseMapData::provinceAt(double lat, double lon) const
+{
+    const EewBaseMapLayer &l = provinces;
+    const QPointF at(lon, lat);
+    for (int i = 0; i < l.lineCount(); ++i) {
+        if (!l.bounds[i].contains(at))
+            continue;
+        // Even-odd crossings of a ray towards the east.
+        bool inside = false;
+        const int from = int(l.starts[i]);
+        const int to = int(l.starts[i + 1]);
+        for (int a = from, b = to - 1; a < to; b = a++) {
+            const double ax = l.points[2 * a], ay = l.points[2 * a + 1];
+            const double bx = l.points[2 * b], by = l.points[2 * b + 1];
+            if ((ay > lat) != (by > lat) && lon < (bx - ax) * (lat - ay) / (by - ay) + ax)
+                inside = !inside;
+        }
+        if (inside)
+            return l.names.value(l.owner.value(i));
+    }
+    return QString();
+}
+
 EewBaseMap &EewBaseMap::instance()
 {
     static EewBaseMap map;
@@ -181,10 +249,17 @@ bool EewBaseMap::parseInto(const QByteArray &text, EewBaseMapLayer &layer)
         layer.starts.append(0);
     const int linesBefore = layer.lineCount();
     static const QByteArray key("\"coordinates\":");
+    static const QByteArray nameKey("\"name\":\"");
     const char *const begin = text.constData();
     const char *const end = begin + text.size();
     qsizetype at = 0;
+    qsizetype previous = 0;
     while ((at = text.indexOf(key, at)) >= 0) {
+        // The shape's name stands in its properties, before its coordinates.
+        const qsizetype nameAt = text.lastIndexOf(nameKey, at);
+        layer.names.append(nameAt >= previous && nameAt >= 0 ? readName(begin + nameAt + nameKey.size(), begin + at)
+                                                              : QString());
+        const int owner = int(layer.names.size() - 1);
         const char *p = begin + at + key.size();
         skipSpace(p, end);
         const qsizetype linesAt = layer.lineCount();
@@ -194,9 +269,12 @@ bool EewBaseMap::parseInto(const QByteArray &text, EewBaseMapLayer &layer)
             layer.points.resize(pointsAt);
             layer.starts.resize(linesAt + 1);
             layer.bounds.resize(linesAt);
+            layer.owner.resize(linesAt);
             return false;
         }
+        layer.owner.resize(layer.lineCount(), owner);
         at = p - begin;
+        previous = at;
     }
     return layer.lineCount() > linesBefore;
 }
@@ -227,6 +305,7 @@ std::shared_ptr<EewBaseMapData> EewBaseMap::load(const QString &folder)
         f.layer->points.squeeze();
         f.layer->starts.squeeze();
         f.layer->bounds.squeeze();
+        f.layer->owner.squeeze();
     }
     return data;
 }
@@ -245,9 +324,14 @@ void EewBaseMap::requestLoad(const QString &folder)
     });
 }
 
+std::shared_ptr<const EewBaseMapData> EewBaseMap::data() const
+{
+    return std::atomic_load(&m_data);
+}
+
 void EewBaseMap::take(std::shared_ptr<const EewBaseMapData> data)
 {
     m_loading = false;
-    m_data = std::move(data);
+    std::atomic_store(&m_data, std::move(data));
     Q_EMIT loaded();
 }

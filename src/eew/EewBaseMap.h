@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <memory>
@@ -19,6 +20,9 @@ struct EewBaseMapLayer {
     // Each line's bounds in degrees (x: longitude, y: latitude), to skip the
     // lines outside a view without looking at their points.
     QVector<QRectF> bounds;
+    // Each line's shape (its feature), an index into `names`.
+    QVector<int> owner;
+    QStringList names;   // each shape's "name", empty when it has none
     bool closed = false;  // rings (land) rather than open lines (coast)
 
     int lineCount() const { return int(bounds.size()); }
@@ -32,6 +36,8 @@ struct EewBaseMapData {
     QString error;               // why a file could not be read; empty when all were
 
     qint64 bytes() const;
+    // The name of the province ("四川") a point lies in, empty outside China.
+    QString provinceAt(double lat, double lon) const;
 };
 
 class EewBaseMap : public QObject
@@ -45,8 +51,8 @@ public:
     // Starts reading the files of `folder` (default: Plugins/Maps/data beside
     // the program) on a worker thread, once; later calls do nothing.
     void requestLoad(const QString &folder = QString());
-    // The packed map, null until it is read.
-    std::shared_ptr<const EewBaseMapData> data() const { return m_data; }
+    // The packed map, null until it is read. Safe to call from any thread.
+    std::shared_ptr<const EewBaseMapData> data() const;
     bool isLoading() const { return m_loading; }
 
     // Reads the three files of `folder` at once, on the calling thread.

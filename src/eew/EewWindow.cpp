@@ -233,14 +233,33 @@ qint64 EewWindow::localNowMs() const
     return m_clock();
 }
 
+qint64 EewWindow::feedNowMs() const
+{
+    return m_frozenFeedMs ? m_frozenFeedMs : localNowMs() + m_warning.clockOffsetMs;
+}
+
 double EewWindow::secondsLeft() const
 {
     if (!m_warning.home.hasHome)
         return std::nan("");
+    if (m_frozenFeedMs)
+        return (m_warning.home.sArrivalMs - m_frozenFeedMs) / 1000.0;
     return EewCountdownSeconds(m_warning.home.sArrivalMs, localNowMs(), m_warning.clockOffsetMs);
 }
 
 void EewWindow::showWarning(const EewWarning &warning)
+{
+    m_frozenFeedMs = 0;
+    present(warning);
+}
+
+void EewWindow::showRecorded(const EewWarning &warning)
+{
+    m_frozenFeedMs = warning.home.hasHome ? warning.home.sArrivalMs : warning.report.originMs + 30000;
+    present(warning);
+}
+
+void EewWindow::present(const EewWarning &warning)
 {
     const bool another = !m_hasWarning || warning.warningId != m_warning.warningId;
     m_warning = warning;
@@ -269,6 +288,7 @@ void EewWindow::dismiss()
         setWindowFlags(m_ownFlags);
     }
     m_hasWarning = false;
+    m_frozenFeedMs = 0;
 }
 
 void EewWindow::closeClicked()
@@ -316,8 +336,7 @@ void EewWindow::fill()
 
 void EewWindow::refresh()
 {
-    const qint64 feedNow = localNowMs() + m_warning.clockOffsetMs;
-    m_map->setFeedNow(feedNow);
+    m_map->setFeedNow(feedNowMs());
     if (!m_warning.home.hasHome)
         return;
     const double left = secondsLeft();
@@ -339,7 +358,9 @@ void EewWindow::frame()
         raise();
     const qint64 now = localNowMs();
     bool done = false;
-    if (m_warning.state == EewWarning::Cancelled)
+    if (m_frozenFeedMs)
+        done = false;
+    else if (m_warning.state == EewWarning::Cancelled)
         done = now - m_shownAtMs > kCloseCancelledMs;
     else if (m_warning.home.hasHome)
         done = secondsLeft() * 1000 < -kCloseAfterSMs;

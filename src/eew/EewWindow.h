@@ -43,6 +43,11 @@ public:
     // Shows a new warning or the next report of the shown one; keeps the
     // keyboard where it is.
     void showWarning(const EewWarning &warning);
+    // Shows a warning of the record again: time stands still at the S wave's
+    // arrival at home (or half a minute after the origin without a home), and
+    // the window stays until it is closed.
+    void showRecorded(const EewWarning &warning);
+    bool isShowingRecord() const { return m_frozenFeedMs != 0; }
     bool hasWarning() const { return m_hasWarning; }
     const EewWarning &warning() const { return m_warning; }
     // Hides it and forgets the warning.
@@ -77,10 +82,13 @@ private:
     void place();
     void hangFromProgramWindow();
     void closeClicked();
+    void present(const EewWarning &warning);
+    qint64 feedNowMs() const;
 
     EewWarning m_warning;
     EewHome m_home;
     bool m_hasWarning = false;
+    qint64 m_frozenFeedMs = 0;   // a record shown again: the feed's clock stands here
     qint64 m_shownAtMs = 0;      // this machine's clock when the last report was shown
     int m_lastNumber = -1;
     int m_frames = 0;
