@@ -256,9 +256,8 @@ bool EewBaseMap::parseInto(const QByteArray &text, EewBaseMapLayer &layer)
     qsizetype previous = 0;
     while ((at = text.indexOf(key, at)) >= 0) {
         // The shape's name stands in its properties, before its coordinates.
-        const qsizetype nameAt = text.lastIndexOf(nameKey, at);
-        layer.names.append(nameAt >= previous && nameAt >= 0 ? readName(begin + nameAt + nameKey.size(), begin + at)
-                                                              : QString());
+        const qsizetype nameIn = QByteArrayView(begin + previous, at - previous).lastIndexOf(nameKey);
+        layer.names.append(nameIn >= 0 ? readName(begin + previous + nameIn + nameKey.size(), begin + at) : QString());
         const int owner = int(layer.names.size() - 1);
         const char *p = begin + at + key.size();
         skipSpace(p, end);

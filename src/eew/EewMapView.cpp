@@ -165,11 +165,10 @@ void EewMapView::rebuildBase()
     m_view = v;
     m_base = QImage();
 
+    // Without the base map yet, the land follows when it has been read.
     std::shared_ptr<const EewBaseMapData> map = EewBaseMap::instance().data();
-    if (!map) {
-        EewBaseMap::instance().requestLoad();
+    if (!map)
         return;
-    }
     // Drawn on a worker: the window shows at once, the land follows.
     const quint64 generation = m_generation;
     QPointer<EewMapView> self(this);

@@ -2,6 +2,7 @@
 
 #include "base/eew/EewIntensity.h"
 #include "base/eew/EewRules.h"
+#include "eew/EewBaseMap.h"
 #include "eew/EewMapView.h"
 #include "eew/EewTexts.h"
 #include "platform/DesktopIntegration.h"
@@ -101,6 +102,9 @@ EewWindow::EewWindow(QWidget *parent)
     m_frameTimer.setInterval(kFrameMs);
     m_frameTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_frameTimer, &QTimer::timeout, this, &EewWindow::frame);
+    m_edgeTimer.setSingleShot(true);
+    m_edgeTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_edgeTimer, &QTimer::timeout, this, &EewWindow::refresh);
 }
 
 EewWindow::~EewWindow() = default;
@@ -261,6 +265,8 @@ void EewWindow::showRecorded(const EewWarning &warning)
 
 void EewWindow::present(const EewWarning &warning)
 {
+    // Normally read long before, after the main window first showed.
+    EewBaseMap::instance().requestLoad();
     const bool another = !m_hasWarning || warning.warningId != m_warning.warningId;
     m_warning = warning;
     m_hasWarning = true;
@@ -281,6 +287,7 @@ void EewWindow::present(const EewWarning &warning)
 void EewWindow::dismiss()
 {
     m_frameTimer.stop();
+    m_edgeTimer.stop();
     hide();
     if (m_anchor) {
         // Back to a window of its own for the next warning.
@@ -346,6 +353,13 @@ void EewWindow::refresh()
         m_lastNumber = number;
         if (m_hasWarning)
             Q_EMIT countdownChanged(m_warning.warningId, number);
+    }
+    // The number changes when a whole second is left: when that falls
+    // before the next frame, a timer of its own is there on time.
+    if (m_hasWarning && !m_frozenFeedMs && number > 0) {
+        const double untilChangeMs = (left - (number - 1)) * 1000.0;
+        if (untilChangeMs < kFrameMs)
+            m_edgeTimer.start(qMax(0, int(std::ceil(untilChangeMs))));
     }
 }
 

@@ -94,6 +94,7 @@ private:
     int m_frames = 0;
     std::function<qint64()> m_clock;
     QTimer m_frameTimer;
+    QTimer m_edgeTimer;   // the moment the shown number changes, between frames
     QPointer<QWidget> m_anchor;
     Qt::WindowFlags m_ownFlags;
 
