@@ -12,11 +12,11 @@
 #include "TestEnvironment.h"
 
 #include "catalogue/CatalogueService.h"
-#include "catalogue/CatalogueWorker.h"
-#include "catalogue/FeedParsers.h"
-#include "catalogue/SpeechQueue.h"
-#include "platform/SoundPlayer.h"
-#include "support/FetchEngine.h"
+#include "base/catalogue/CatalogueWorker.h"
+#include "base/catalogue/FeedParsers.h"
+#include "platform/desktop/SpeechQueue.h"
+#include "platform/desktop/SoundPlayer.h"
+#include "base/net/FetchEngine.h"
 #include "support/MainShell.h"
 
 #include <QApplication>

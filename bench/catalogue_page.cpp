@@ -5,7 +5,7 @@
 //   catalogue_page [--events N] [--runs N]
 // Run under a display (bench/catalogue.sh --page starts Xvfb).
 #include "catalogue/CatalogueModel.h"
-#include "catalogue/CatalogueSchema.h"
+#include "base/catalogue/CatalogueSchema.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

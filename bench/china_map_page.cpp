@@ -12,10 +12,10 @@
 #include "LoopbackServer.h"
 #include "TestEnvironment.h"
 
-#include "platform/BrowserView.h"
-#include "platform/Controls.h"
-#include "platform/PopupNotice.h"
-#include "platform/SoundPlayer.h"
+#include "platform/controls/BrowserView.h"
+#include "platform/controls/Controls.h"
+#include "platform/desktop/PopupNotice.h"
+#include "platform/desktop/SoundPlayer.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>

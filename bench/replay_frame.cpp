@@ -8,9 +8,9 @@
 //   replay_frame --write-day <program folder> <count>
 #include "GifWriter.h"
 
-#include "platform/PictureBox.h"
+#include "platform/controls/PictureBox.h"
 #include "replay/ReplayFeature.h"
-#include "support/AppDir.h"
+#include "base/net/AppDir.h"
 #include "support/Unit_Function.h"
 
 #include <QApplication>

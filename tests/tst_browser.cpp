@@ -6,9 +6,9 @@
 #include "LoopbackServer.h"
 #include "TestEnvironment.h"
 
-#include "platform/BrowserView.h"
-#include "platform/Controls.h"
-#include "platform/UrlOpener.h"
+#include "platform/controls/BrowserView.h"
+#include "platform/controls/Controls.h"
+#include "platform/desktop/UrlOpener.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>

@@ -6,11 +6,11 @@
 #include "catalogue/CatalogueExport.h"
 #include "catalogue/CatalogueModel.h"
 #include "catalogue/CataloguePage.h"
-#include "catalogue/CatalogueSchema.h"
-#include "catalogue/CatalogueSettings.h"
-#include "platform/BrowserView.h"
-#include "platform/UrlOpener.h"
-#include "support/AppDir.h"
+#include "base/catalogue/CatalogueSchema.h"
+#include "base/catalogue/CatalogueSettings.h"
+#include "platform/controls/BrowserView.h"
+#include "platform/desktop/UrlOpener.h"
+#include "base/net/AppDir.h"
 
 #include <QAbstractItemView>
 #include <QDateTime>

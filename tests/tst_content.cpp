@@ -2,9 +2,9 @@
 // the knowledge pages with their articles and pictures.
 #include "TestEnvironment.h"
 
-#include "platform/ClickLabel.h"
-#include "platform/PictureBox.h"
-#include "platform/UrlOpener.h"
+#include "platform/controls/ClickLabel.h"
+#include "platform/controls/PictureBox.h"
+#include "platform/desktop/UrlOpener.h"
 #include "ui/Unit1.h"
 
 #include <QAction>

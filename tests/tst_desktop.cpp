@@ -3,8 +3,8 @@
 #include "TestEnvironment.h"
 
 #include "app/QtTranslations.h"
-#include "platform/SoundPlayer.h"
-#include "platform/UrlOpener.h"
+#include "platform/desktop/SoundPlayer.h"
+#include "platform/desktop/UrlOpener.h"
 #include "ui/Unit1.h"
 
 #include <QAudioBuffer>

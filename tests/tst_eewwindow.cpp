@@ -4,7 +4,14 @@
 // map it draws, and how it stands on a desktop (no keyboard, above a
 // full-screen window).
 #include "DesktopSession.h"
+#include "LoopbackServer.h"
 #include "TestEnvironment.h"
+
+#include "base/catalogue/CatalogueSettings.h"
+#include "base/eew/EewEngine.h"
+#include "catalogue/CataloguePage.h"
+#include "eew/EewRecordPanel.h"
+#include "eew/EewService.h"
 
 #include "base/eew/EewIntensity.h"
 #include "base/eew/EewRules.h"
@@ -15,12 +22,18 @@
 #include "eew/EewPresenter.h"
 #include "eew/EewTexts.h"
 #include "eew/EewWindow.h"
+#include "platform/desktop/SoundPlayer.h"
+#include "platform/desktop/SpeechQueue.h"
+#include "support/MainShell.h"
 
 #include <QAccessible>
+#include <QFile>
+#include <QScopeGuard>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -43,6 +56,15 @@ struct RecordingPort : EewAlarmPort {
         }
         return out;
     }
+};
+
+struct LogShell : MainShell {
+    QStringList log;
+    void SetStatusText(const QString &) override {}
+    QString StatusText() const override { return QString(); }
+    QString StatusClockText() const override { return QString(); }
+    void AppendLog(const QString &line) override { log << line; }
+    void ShowTrayBalloon(const QString &) override {}
 };
 
 // A clock the test moves by hand.
@@ -436,6 +458,51 @@ private Q_SLOTS:
         window.dismiss();
     }
 
+    // Into the program: the tone plays, the line goes to the monitor log, and
+    // the message is spoken before the catalogue's messages already waiting.
+    void desktopPortSpeaksFirst()
+    {
+        QStringList sounds;
+        SetSoundHook([&sounds](const QString &path) { sounds << path; });
+        const auto restore = qScopeGuard([] { SetSoundHook({}); });
+        const QString speaker = m_program.filePath(QStringLiteral("speak.sh"));
+        QVERIFY(WriteTestFile(speaker, "#!/bin/sh\n{ cat; echo; } >> \"$0.log\"\n"));
+        QFile::setPermissions(speaker, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        SpeechQueue speech;
+        speech.setProgram(speaker);
+        speech.setLeadInMs(3000);
+        LogShell shell;
+        EewDesktopAlarmPort port(&shell, &speech);
+        QSignalSpy speaking(&speech, &SpeechQueue::speaking);
+
+        speech.say(1, QStringLiteral("四川发生4.6级地震"));
+        speech.say(2, QStringLiteral("新疆发生6.5级地震"));
+        EewAlarm alarm;
+        alarm.warningId = QStringLiteral("sc|1");
+        alarm.logLine = QStringLiteral("[预警] 四川省地震局 第1报 M6.2 四川雅安市芦山县 2024-05-01 12:00:00 预计本地烈度6度 横波18秒");
+        alarm.speech = QStringLiteral("地震预警。四川雅安市芦山县发生6.2级地震，预计本地烈度6度，横波18秒后到达");
+        alarm.sound = QString::fromLatin1(EewAlarm::kWarningTone);
+        port.raise(alarm);
+        QCOMPARE(shell.log, QStringList{alarm.logLine});
+        QCOMPARE(sounds.size(), 1);
+        QVERIFY(sounds.first().endsWith(QLatin1String("Sound/YuJing.wav")));
+        QVERIFY(QFile::exists(sounds.first()));
+        QTRY_COMPARE(speaking.size(), 3);
+        QCOMPARE(speaking.at(0).at(1).toString(), alarm.speech);
+        QCOMPARE(speaking.at(1).at(1).toString(), QStringLiteral("四川发生4.6级地震"));
+        QTRY_COMPARE(ReadTestFile(speaker + ".log").count('\n'), 3);
+        QVERIFY(ReadTestFile(speaker + ".log").startsWith(alarm.speech.toUtf8()));
+
+        // A tick is a sound only.
+        EewAlarm tick;
+        tick.kind = EewAlarm::Tick;
+        tick.sound = QString::fromLatin1(EewAlarm::kTick);
+        port.raise(tick);
+        QCOMPARE(sounds.size(), 2);
+        QVERIFY(QFile::exists(sounds.last()));
+        QCOMPARE(shell.log.size(), 1);
+    }
+
     // A silent warning elsewhere does not push aside one that sounded and
     // whose S wave is still on its way.
     void silentWarningWaitsBehindASoundingOne()
@@ -460,6 +527,116 @@ private Q_SLOTS:
         QCOMPARE(labelText(window, "Eew_Place"), QStringLiteral("日本本州东岸近海"));
         QCOMPARE(port.of(EewAlarm::Warning).size(), 1);
         window.dismiss();
+    }
+
+    // The button "预警演练" on the catalogue sheet plays the drill through the
+    // engine, the window and the alarm port: three reports, marked 演练, each
+    // alarm's texts exactly as they should read.
+    void drillFromTheSheet()
+    {
+        LoopbackServer http;
+        QVERIFY(http.listen());
+        m_program.writeSources({{QStringLiteral("eewfeed"), http.baseUrl()},
+                                {QStringLiteral("eewpush"), QStringLiteral("127.0.0.1:1")}});
+        CatalogueSettings settings = CatalogueSettings::load();
+        settings.home = GeoPoint{30.66, 104.07};
+        QVERIFY(settings.save());
+        EewBaseMap::instance().requestLoad(QStringLiteral(QUORVANE_CONTENT_DIR "/Plugins/Maps/data"));
+        QTRY_VERIFY(EewBaseMap::instance().data());
+
+        RecordingPort port;
+        CataloguePage page;
+        EewService service(nullptr, &port, m_program.filePath(QStringLiteral("temp/catalogue.sqlite")));
+        service.setTimeScale(20);
+        service.attachSheet(&page);
+        QVERIFY(service.recordPanel());
+        QCOMPARE(service.recordPanel()->drillButton()->text(), QStringLiteral("预警演练"));
+        QSignalSpy warnings(service.engine(), &EewEngine::warningChanged);
+        service.recordPanel()->drillButton()->click();
+        QTRY_COMPARE(warnings.size(), 3);
+        QTRY_COMPARE(port.of(EewAlarm::Warning).size(), 3);
+        QVERIFY(service.window()->isVisible());
+        QCOMPARE(labelText(*service.window(), "Eew_Drill"), QStringLiteral(" 演练 "));
+        QCOMPARE(labelText(*service.window(), "Eew_Report"), QStringLiteral("演练 中国地震台网 第3报 最终报"));
+
+        const QString place = QStringLiteral("演练震中（住地东北约80公里）");
+        const QRegularExpression speech(
+            QStringLiteral("^演练。地震预警。%1发生(5\\.7|6\\.0)级地震，预计本地烈度(\\d+)度，横波(\\d+)秒后到达$")
+                .arg(QRegularExpression::escape(place)));
+        const QList<EewAlarm> alarms = port.of(EewAlarm::Warning);
+        for (int i = 0; i < 3; ++i) {
+            const EewWarning w = warnings.at(i).first().value<EewWarning>();
+            QVERIFY(w.isDrill);
+            QCOMPARE(w.report.reportNum, i + 1);
+            const QRegularExpressionMatch line = QRegularExpression(QStringLiteral("横波(\\d+)秒$")).match(alarms[i].logLine);
+            QVERIFY(line.hasMatch());
+            const int n = line.captured(1).toInt();
+            // Seconds left when it came: less than the whole way from the origin.
+            QVERIFY(n > 0 && n <= EewText::countdownNumber((w.home.sArrivalMs - w.report.originMs) / 1000.0));
+            QCOMPARE(alarms[i].logLine, QStringLiteral("[预警] 中国地震台网 第%1报 M%2 %3 %4 预计本地烈度%5度 横波%6秒")
+                                            .arg(i + 1)
+                                            .arg(QString::number(w.report.magnitude, 'f', 1), place,
+                                                 EewText::beijingTime(w.report.originMs))
+                                            .arg(w.home.degree)
+                                            .arg(n));
+            if (w.speak) {
+                const QRegularExpressionMatch m = speech.match(alarms[i].speech);
+                QVERIFY2(m.hasMatch(), qPrintable(alarms[i].speech));
+                QCOMPARE(m.captured(2).toInt(), w.home.degree);
+                QCOMPARE(alarms[i].speech, QStringLiteral("演练。地震预警。%1发生%2级地震，预计本地烈度%3度，横波%4秒后到达")
+                                               .arg(place, QString::number(w.report.magnitude, 'f', 1))
+                                               .arg(w.home.degree)
+                                               .arg(n));
+                QCOMPARE(alarms[i].sound, QLatin1String(EewAlarm::kWarningTone));
+            } else {
+                QVERIFY(alarms[i].speech.isEmpty());
+            }
+        }
+        QVERIFY(!alarms[0].speech.isEmpty());
+        QVERIFY(alarms[2].speech.isEmpty());
+        service.window()->dismiss();
+    }
+
+    void withoutHomeTheDrillSaysSo()
+    {
+        CatalogueSettings settings = CatalogueSettings::load();
+        settings.home.reset();
+        QVERIFY(settings.save());
+        RecordingPort port;
+        CataloguePage page;
+        EewService service(nullptr, &port, m_program.filePath(QStringLiteral("temp/catalogue.sqlite")));
+        service.attachSheet(&page);
+        service.recordPanel()->drillButton()->click();
+        QVERIFY(!service.started());
+        QVERIFY(!service.window()->isVisible());
+        QVERIFY(port.alarms.isEmpty());
+        QCOMPARE(service.recordPanel()->findChild<QLabel *>(QStringLiteral("Eew_RecordsNote"))->text(),
+                 QStringLiteral("请先设定住地, 演练在住地附近进行."));
+    }
+
+    void recordRowTexts()
+    {
+        EewRecordRow row;
+        row.warningId = QStringLiteral("sc|1");
+        row.originMs = kT0;
+        row.agency = QStringLiteral("sc");
+        row.place = QStringLiteral("四川雅安市芦山县");
+        row.magnitude = 6.1;
+        row.reports = 4;
+        row.intensity = 5.64;
+        row.degree = 6;
+        row.warningSeconds = 17.6;
+        QCOMPARE(EewRecordPanel::rowTexts(row),
+                 (QStringList{QStringLiteral("2024-05-01 12:00:00"), QStringLiteral("四川省地震局"),
+                              QStringLiteral("四川雅安市芦山县"), QStringLiteral("6.1"), QStringLiteral("4"),
+                              QStringLiteral("6 (5.6)"), QStringLiteral("18")}));
+        row.intensity = std::nan("");
+        row.warningSeconds = std::nan("");
+        row.cancelled = true;
+        const QStringList texts = EewRecordPanel::rowTexts(row);
+        QCOMPARE(texts.at(EewRecordPanel::PlaceColumn), QStringLiteral("四川雅安市芦山县 (已取消)"));
+        QCOMPARE(texts.at(EewRecordPanel::IntensityColumn), QStringLiteral("-"));
+        QCOMPARE(texts.at(EewRecordPanel::SecondsColumn), QStringLiteral("-"));
     }
 
     // --- the base map ----------------------------------------------------------

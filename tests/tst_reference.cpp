@@ -6,9 +6,9 @@
 #include "TestEnvironment.h"
 
 #include "app/QtTranslations.h"
-#include "platform/BrowserView.h"
-#include "platform/PictureBox.h"
-#include "platform/StatusPanels.h"
+#include "platform/controls/BrowserView.h"
+#include "platform/controls/PictureBox.h"
+#include "platform/controls/StatusPanels.h"
 #include "reference/ReferenceFeature.h"
 #include "reference/Unit_BigMap.h"
 #include "support/ScreenCapture.h"

@@ -4,8 +4,8 @@
 #include "GifWriter.h"
 #include "TestEnvironment.h"
 
-#include "platform/Controls.h"
-#include "platform/PictureBox.h"
+#include "platform/controls/Controls.h"
+#include "platform/controls/PictureBox.h"
 #include "replay/ReplayFeature.h"
 #include "support/Unit_Function.h"
 #include "ui/Unit1.h"

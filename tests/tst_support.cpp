@@ -3,10 +3,10 @@
 #include "GifWriter.h"
 #include "LoopbackServer.h"
 
-#include "platform/AnsiText.h"
-#include "platform/ErrorGuard.h"
-#include "support/FetchEngine.h"
-#include "support/HttpFetch.h"
+#include "platform/text/AnsiText.h"
+#include "platform/controls/ErrorGuard.h"
+#include "base/net/FetchEngine.h"
+#include "base/net/HttpFetch.h"
 #include "support/Unit_Function.h"
 
 #include <QBuffer>

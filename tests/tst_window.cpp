@@ -1,14 +1,14 @@
 // The main window's control tree at its design size, its defaults and its
 // resize rules; the big map window's layout.
 
-#include "platform/BrowserView.h"
-#include "platform/ClickLabel.h"
-#include "platform/DesignLayout.h"
-#include "platform/PictureBox.h"
-#include "platform/StatusPanels.h"
-#include "platform/Timer.h"
+#include "platform/controls/BrowserView.h"
+#include "platform/controls/ClickLabel.h"
+#include "platform/controls/DesignLayout.h"
+#include "platform/controls/PictureBox.h"
+#include "platform/controls/StatusPanels.h"
+#include "platform/controls/Timer.h"
 #include "reference/Unit_BigMap.h"
-#include "support/Sources.h"
+#include "base/net/Sources.h"
 #include "ui/Unit1_Controls.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "app/Entry.h"
 
 #include "app/QtTranslations.h"
-#include "platform/SingleInstance.h"
+#include "platform/desktop/SingleInstance.h"
 #include "reference/Unit_BigMap.h"
 #include "ui/Unit1.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "catalogue/CatalogueEvent.h"
-#include "catalogue/CatalogueSettings.h"
+#include "base/catalogue/CatalogueEvent.h"
+#include "base/catalogue/CatalogueSettings.h"
 
 #include <QAbstractTableModel>
 #include <QColor>

@@ -2,10 +2,10 @@
 
 #include "catalogue/CatalogueExport.h"
 #include "catalogue/CatalogueModel.h"
-#include "platform/BrowserView.h"
-#include "platform/MessageBox.h"
-#include "platform/UrlOpener.h"
-#include "support/AppDir.h"
+#include "platform/controls/BrowserView.h"
+#include "platform/controls/MessageBox.h"
+#include "platform/desktop/UrlOpener.h"
+#include "base/net/AppDir.h"
 
 #include <QComboBox>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "catalogue/CatalogueSettings.h"
-#include "catalogue/CatalogueTypes.h"
+#include "base/catalogue/CatalogueSettings.h"
+#include "base/catalogue/CatalogueTypes.h"
 
 #include <QList>
 #include <QString>

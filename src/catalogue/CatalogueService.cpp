@@ -1,11 +1,11 @@
 #include "catalogue/CatalogueService.h"
 
-#include "catalogue/CatalogueFeeds.h"
-#include "catalogue/FeedRunner.h"
-#include "catalogue/SpeechQueue.h"
-#include "platform/PopupNotice.h"
-#include "platform/SoundPlayer.h"
-#include "support/AppDir.h"
+#include "base/catalogue/CatalogueFeeds.h"
+#include "base/catalogue/FeedRunner.h"
+#include "platform/desktop/SpeechQueue.h"
+#include "platform/desktop/PopupNotice.h"
+#include "platform/desktop/SoundPlayer.h"
+#include "base/net/AppDir.h"
 #include "support/MainShell.h"
 
 #include <QDateTime>

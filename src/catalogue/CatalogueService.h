@@ -1,7 +1,7 @@
 #pragma once
 
-#include "catalogue/CatalogueTypes.h"
-#include "catalogue/CatalogueWorker.h"
+#include "base/catalogue/CatalogueTypes.h"
+#include "base/catalogue/CatalogueWorker.h"
 
 #include <QList>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "china/ChinaPageText.h"
 
-#include "platform/AnsiText.h"
+#include "platform/text/AnsiText.h"
 
 #include <QString>
 

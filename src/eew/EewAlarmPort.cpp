@@ -1,8 +1,8 @@
 #include "eew/EewAlarmPort.h"
 
-#include "catalogue/SpeechQueue.h"
-#include "platform/SoundPlayer.h"
-#include "support/AppDir.h"
+#include "platform/desktop/SpeechQueue.h"
+#include "platform/desktop/SoundPlayer.h"
+#include "base/net/AppDir.h"
 #include "support/MainShell.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "eew/EewBaseMap.h"
 
-#include "support/AppDir.h"
+#include "base/net/AppDir.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "eew/EewBaseMap.h"
 #include "eew/EewMapView.h"
 #include "eew/EewTexts.h"
-#include "platform/DesktopIntegration.h"
+#include "platform/desktop/DesktopIntegration.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -2,16 +2,16 @@
 
 #include "monitor/SourceRefresh.h"
 
-#include "platform/Controls.h"
-#include "platform/ErrorGuard.h"
-#include "platform/Events.h"
-#include "platform/PictureBox.h"
-#include "platform/PopupNotice.h"
-#include "platform/SoundPlayer.h"
-#include "platform/Timer.h"
-#include "support/AppDir.h"
+#include "platform/controls/Controls.h"
+#include "platform/controls/ErrorGuard.h"
+#include "platform/controls/Events.h"
+#include "platform/controls/PictureBox.h"
+#include "platform/desktop/PopupNotice.h"
+#include "platform/desktop/SoundPlayer.h"
+#include "platform/controls/Timer.h"
+#include "base/net/AppDir.h"
 #include "support/MainShell.h"
-#include "support/Sources.h"
+#include "base/net/Sources.h"
 #include "support/Unit_Function.h"
 
 #include <QCheckBox>

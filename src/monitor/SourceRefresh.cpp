@@ -1,8 +1,8 @@
 #include "monitor/SourceRefresh.h"
 
-#include "platform/ErrorGuard.h"
-#include "platform/MessageBox.h"
-#include "support/AppDir.h"
+#include "platform/controls/ErrorGuard.h"
+#include "platform/controls/MessageBox.h"
+#include "base/net/AppDir.h"
 #include "support/MainShell.h"
 
 #include <QDir>

@@ -1,14 +1,14 @@
 #include "reference/Unit_BigMap.h"
 
-#include "platform/Controls.h"
-#include "platform/DesignLayout.h"
-#include "platform/ErrorGuard.h"
-#include "platform/Events.h"
-#include "platform/MessageBox.h"
-#include "platform/PictureBox.h"
-#include "platform/StatusPanels.h"
-#include "support/AppDir.h"
-#include "support/Sources.h"
+#include "platform/controls/Controls.h"
+#include "platform/controls/DesignLayout.h"
+#include "platform/controls/ErrorGuard.h"
+#include "platform/controls/Events.h"
+#include "platform/controls/MessageBox.h"
+#include "platform/controls/PictureBox.h"
+#include "platform/controls/StatusPanels.h"
+#include "base/net/AppDir.h"
+#include "base/net/Sources.h"
 #include "support/Unit_Function.h"
 
 #include <QCloseEvent>

@@ -1,10 +1,10 @@
 #include "replay/ReplayFeature.h"
 
-#include "platform/ErrorGuard.h"
-#include "platform/Events.h"
-#include "platform/MessageBox.h"
-#include "platform/PictureBox.h"
-#include "support/AppDir.h"
+#include "platform/controls/ErrorGuard.h"
+#include "platform/controls/Events.h"
+#include "platform/controls/MessageBox.h"
+#include "platform/controls/PictureBox.h"
+#include "base/net/AppDir.h"
 #include "support/Unit_Function.h"
 
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "support/ScreenCapture.h"
 
-#include "support/AppDir.h"
+#include "base/net/AppDir.h"
 #include "support/Unit_Function.h"
 
 #include <QFileInfo>

@@ -1,10 +1,10 @@
 #include "support/Unit_Function.h"
 
-#include "platform/AnsiText.h"
-#include "platform/DesktopIntegration.h"
-#include "platform/ErrorGuard.h"
-#include "platform/Events.h"
-#include "support/HttpFetch.h"
+#include "platform/text/AnsiText.h"
+#include "platform/desktop/DesktopIntegration.h"
+#include "platform/controls/ErrorGuard.h"
+#include "platform/controls/Events.h"
+#include "base/net/HttpFetch.h"
 
 #include <QApplication>
 #include <QBuffer>

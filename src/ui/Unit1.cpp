@@ -1,20 +1,22 @@
 #include "ui/Unit1.h"
 
-#include "app/TrayIntegration.h"
-#include "app/Unit_Shortcuts.h"
+#include "services/TrayIntegration.h"
+#include "services/Unit_Shortcuts.h"
 #include "catalogue/CatalogueService.h"
-#include "platform/AppMessageHook.h"
-#include "platform/BrowserView.h"
-#include "platform/ClickLabel.h"
-#include "platform/Controls.h"
-#include "platform/DesktopIntegration.h"
-#include "platform/ErrorGuard.h"
-#include "platform/FocusKeeper.h"
-#include "platform/PictureBox.h"
-#include "platform/StatusPanels.h"
-#include "platform/Timer.h"
-#include "support/AppDir.h"
-#include "support/Sources.h"
+#include "eew/EewAlarmPort.h"
+#include "eew/EewService.h"
+#include "platform/controls/AppMessageHook.h"
+#include "platform/controls/BrowserView.h"
+#include "platform/controls/ClickLabel.h"
+#include "platform/controls/Controls.h"
+#include "platform/desktop/DesktopIntegration.h"
+#include "platform/controls/ErrorGuard.h"
+#include "platform/controls/FocusKeeper.h"
+#include "platform/controls/PictureBox.h"
+#include "platform/controls/StatusPanels.h"
+#include "platform/controls/Timer.h"
+#include "base/net/AppDir.h"
+#include "base/net/Sources.h"
 #include "support/Unit_Function.h"
 
 #include <QAction>
@@ -78,6 +80,9 @@ TForm1::~TForm1()
     delete ApplicationEvents1;
     ApplicationEvents1 = nullptr;
     FormDestroy();
+    // Before the alarm port it raises its alarms through.
+    delete m_eew;
+    m_eew = nullptr;
 }
 
 // --- MainShell ----------------------------------------------------------------
@@ -154,6 +159,18 @@ void TForm1::FormCreate()
             [this] { CataloguePage1->setSourceStates(m_catalogue->sourceStates()); });
     if (CatalogueService::autoStart())
         QTimer::singleShot(0, m_catalogue, &CatalogueService::start);
+    startEarlyWarnings();
+}
+
+// The early warnings share the catalogue's database, home and speech, and
+// start with it.
+void TForm1::startEarlyWarnings()
+{
+    m_eewPort = std::make_unique<EewDesktopAlarmPort>(this, m_catalogue->speech());
+    m_eew = new EewService(this, m_eewPort.get(), m_catalogue->databasePath(), this);
+    m_eew->attachSheet(CataloguePage1);
+    if (CatalogueService::autoStart())
+        QTimer::singleShot(0, m_eew, &EewService::start);
 }
 
 void TForm1::LoadCachedSpaceWeatherPictures()

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class TrayIntegration;
 class AppMessageHook;
 class TForm2;
@@ -15,6 +17,8 @@ class ChinaPagesFeature;
 class ReplayFeature;
 class ReferenceFeature;
 class CatalogueService;
+class EewAlarmPort;
+class EewService;
 
 // The main window. Its controls come from Form1Controls; its handlers are
 // thin and call into the feature code, one file of handlers per feature
@@ -35,6 +39,8 @@ public:
     TrayIntegration *trayIcon() const { return CoolTrayIcon1; }
     // The live earthquake catalogue, started just after the window shows.
     CatalogueService *catalogueService() const { return m_catalogue; }
+    // The early warnings, started with the catalogue.
+    EewService *earlyWarnings() const { return m_eew; }
 
     // MainShell
     void SetStatusText(const QString &text) override;
@@ -144,6 +150,7 @@ private:
     // link without a browser, alarms without a sound device).
     void WireDesktopReports();
     void LoadCachedSpaceWeatherPictures();
+    void startEarlyWarnings();
 
     TrayIntegration *CoolTrayIcon1 = nullptr;
     AppMessageHook *ApplicationEvents1 = nullptr;
@@ -154,4 +161,6 @@ private:
     ReplayFeature *m_replay = nullptr;
     ReferenceFeature *m_reference = nullptr;
     CatalogueService *m_catalogue = nullptr;
+    std::unique_ptr<EewAlarmPort> m_eewPort;
+    EewService *m_eew = nullptr;
 };

@@ -3,11 +3,11 @@
 // Complete types, so that users of the members can treat them as the
 // widgets they are (e.g. put them in a list of QWidget pointers).
 #include "catalogue/CataloguePage.h"
-#include "platform/BrowserView.h"
-#include "platform/ClickLabel.h"
-#include "platform/PictureBox.h"
-#include "platform/StatusPanels.h"
-#include "platform/Timer.h"
+#include "platform/controls/BrowserView.h"
+#include "platform/controls/ClickLabel.h"
+#include "platform/controls/PictureBox.h"
+#include "platform/controls/StatusPanels.h"
+#include "platform/controls/Timer.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -2,8 +2,8 @@
 // is told where the user looks, not on a terminal nobody reads.
 #include "ui/Unit1.h"
 
-#include "platform/SoundPlayer.h"
-#include "platform/UrlOpener.h"
+#include "platform/desktop/SoundPlayer.h"
+#include "platform/desktop/UrlOpener.h"
 
 #include <QPointer>
 

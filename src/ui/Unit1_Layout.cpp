@@ -3,13 +3,13 @@
 
 #include "ui/Unit1_Controls.h"
 
-#include "platform/BrowserView.h"
-#include "platform/ClickLabel.h"
-#include "platform/DesignLayout.h"
-#include "platform/PictureBox.h"
-#include "platform/StatusPanels.h"
-#include "platform/Timer.h"
-#include "support/Sources.h"
+#include "platform/controls/BrowserView.h"
+#include "platform/controls/ClickLabel.h"
+#include "platform/controls/DesignLayout.h"
+#include "platform/controls/PictureBox.h"
+#include "platform/controls/StatusPanels.h"
+#include "platform/controls/Timer.h"
+#include "base/net/Sources.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 // with the version text as the field reads at the moment of the click.
 #include "ui/Unit1.h"
 
-#include "app/WebLinks.h"
+#include "services/WebLinks.h"
 
 #include <QAction>
 #include <QLineEdit>

@@ -6,7 +6,7 @@
 // does by itself (script or meta navigation, form submits, history, windows
 // without a click) is refused and noted once per page load. A click of the
 // user on a web address opens the user's browser.
-#include "platform/WebViewModule.h"
+#include "platform/controls/WebViewModule.h"
 #include "webengine/EngineTuning.h"
 
 #include <QDir>

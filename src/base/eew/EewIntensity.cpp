@@ -78,8 +78,8 @@ IntensityZone EewIntensityZone(const QString &province, double lon)
         const QString prefix = QString::fromUtf8(p.prefix);
         if (!name.startsWith(prefix))
             continue;
-        const bool plateauEdge = prefix == QLatin1String("四川") || prefix == QLatin1String("甘肃")
-            || prefix == QLatin1String("云南");
+        const bool plateauEdge = prefix == QStringLiteral("四川") || prefix == QStringLiteral("甘肃")
+            || prefix == QStringLiteral("云南");
         if (plateauEdge && lon < 103)
             return IntensityZone::QinghaiTibet;
         return p.zone;

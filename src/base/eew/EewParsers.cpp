@@ -143,7 +143,7 @@ QString intensityText(const QJsonValue &v, bool *bad)
         static const QRegularExpression kScale(
             QStringLiteral("^(1[0-2]|[0-9])(\\.[0-9])?(弱|強|强|\\+|-)?$"));
         const QString s = v.toString().trimmed();
-        if (s.isEmpty() || s == QLatin1String("不明") || s == QLatin1String("-"))
+        if (s.isEmpty() || s == QStringLiteral("不明") || s == QLatin1String("-"))
             return QString();
         if (kScale.match(s).hasMatch())
             return s;
@@ -158,9 +158,10 @@ EewParsed parseReport(const QString &agency, const QJsonObject &o, qint64 nowMs)
     if (!info)
         return refuse(agency, QString(), QStringLiteral("未知的机构"));
 
-    // The quake's id: "EventID", else the numeric "ID" (Taiwan's feed).
+    // The quake's id: "EventID"; Taiwan's feed numbers its quakes in "ID" (elsewhere
+    // "ID" numbers the messages).
     QJsonValue idValue = field(o, {"EventID"});
-    if (idValue.isUndefined() || idValue.isNull())
+    if ((idValue.isUndefined() || idValue.isNull()) && agency == QLatin1String("cwa"))
         idValue = field(o, {"ID"});
     QString id = idText(idValue);
     if (id.isEmpty())

@@ -262,7 +262,11 @@ EewBook::Outcome EewBook::add(const EewReport &incoming, qint64 nowMs, qint64 cl
 
     out.warning = build(*e, nowMs, clockOffsetMs);
     out.warning.isNew = isNew;
-    const bool visible = !out.warning.isTraining || m_settings.showTraining;
+    // A warning too late to help is only recorded; one already on screen
+    // goes on getting its updates.
+    const bool visible = (!out.warning.isTraining || m_settings.showTraining)
+        && (e->shown || out.warning.quietReason != EewWarning::Stale);
+    e->shown = e->shown || visible;
     out.kind = visible ? Outcome::Shown : Outcome::Hidden;
     return out;
 }

@@ -93,7 +93,8 @@ public:
     struct Outcome {
         enum Kind {
             Shown,     // `warning` is new or changed and should be shown
-            Hidden,    // accepted and recorded, not shown (training without drills asked)
+            Hidden,    // accepted and recorded, not shown: training without drills asked,
+                       // or stale when it first came
             Ignored,   // not newer than what was seen, or a cancel of an unknown quake
         };
         Kind kind = Ignored;
@@ -120,6 +121,7 @@ private:
         bool spoken = false;
         int spokenDegree = 0;
         bool isDrill = false;
+        bool shown = false;                     // handed out as Shown once
         qint64 firstReceivedMs = 0;
         qint64 lastReceivedMs = 0;
         QString newestAgency;

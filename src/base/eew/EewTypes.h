@@ -103,8 +103,8 @@ struct EewSettings {
     bool enabled = true;
     int alarmMinDegree = 3;          // sound and voice from this expected degree
     double alarmDistanceKm = 200;    // ... or when home is this close
-    QStringList alarmAgencies { QStringLiteral("sc"), QStringLiteral("fj"), QStringLiteral("cq"),
-                                QStringLiteral("cenc"), QStringLiteral("cwa") };
+    QStringList alarmAgencies { QStringLiteral("sc"), QStringLiteral("fj"), QStringLiteral("cenc"),
+                                QStringLiteral("cq"), QStringLiteral("cwa") };
     bool showTraining = false;       // show training reports (drills asked for)
 };
 

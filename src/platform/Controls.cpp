@@ -1,7 +1,0 @@
-#include "platform/Controls.h"
-
-void ClickFromCode(QAbstractButton *button)
-{
-    if (button)
-        Q_EMIT button->clicked(button->isChecked());
-}

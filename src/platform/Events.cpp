@@ -1,8 +1,0 @@
-#include "platform/Events.h"
-
-#include <QCoreApplication>
-
-void ProcessMessages()
-{
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}

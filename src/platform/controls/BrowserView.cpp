@@ -1,0 +1,191 @@
+#include "platform/controls/BrowserView.h"
+
+#include "platform/desktop/UrlOpener.h"
+#include "platform/controls/WebViewModule.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLibrary>
+#include <QOpenGLContext>
+#include <QVBoxLayout>
+
+// The graphics context that the web engine shares with the application. Qt
+// makes it while starting when asked to, but making it costs about a third of
+// the program's start on a machine without graphics hardware; Qt's GUI library
+// lets the web engine's own loader set it later, and so do we.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+Q_GUI_EXPORT QOpenGLContext *qt_gl_global_share_context();
+
+namespace {
+
+QtMessageHandler g_previousHandler = nullptr;
+
+// Setting the attribute late is what we mean to do; its warning is not news.
+void dropLateAttributeWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (!message.contains(QLatin1String("AA_ShareOpenGLContexts")) && g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+bool ensureSharedGraphicsContext()
+{
+    if (!qt_gl_global_share_context()) {
+        auto *context = new QOpenGLContext(QCoreApplication::instance());
+        if (!context->create()) {
+            delete context;
+            return false;
+        }
+        qt_gl_set_global_share_context(context);
+    }
+    if (!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts)) {
+        g_previousHandler = qInstallMessageHandler(dropLateAttributeWarning);
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        qInstallMessageHandler(g_previousHandler);
+    }
+    return true;
+}
+
+// Loads the web engine module once per process; null when it is missing.
+CreateWebViewFunction webViewFactory()
+{
+    static const CreateWebViewFunction factory = []() -> CreateWebViewFunction {
+        if (!ensureSharedGraphicsContext())
+            return nullptr;
+        const QStringList folders = {QCoreApplication::applicationDirPath(), QStringLiteral(QUORVANE_BUILD_BIN_DIR)};
+        for (const QString &folder : folders) {
+            QLibrary module(QDir(folder).filePath(QLatin1String(kWebEngineModuleName)));
+            if (auto function = reinterpret_cast<CreateWebViewFunction>(module.resolve(kCreateWebViewSymbol)))
+                return function; // the module stays loaded for the rest of the run
+        }
+        return nullptr;
+    }();
+    return factory;
+}
+
+struct ProgramWide {
+    QByteArray tileUserAgent;
+    QByteArray tileReferer;
+    BrowserView::RequestFilter requestAllowed;
+};
+
+ProgramWide &programWide()
+{
+    static ProgramWide values;
+    return values;
+}
+
+// A family that has the Chinese characters, so that pages without a usable
+// font of their own show them in one face with the Latin text.
+QString chineseFamily()
+{
+    const QStringList families = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
+    for (const char *preferred : {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Source Han Sans SC",
+                                  "WenQuanYi Zen Hei", "Droid Sans Fallback"}) {
+        if (families.contains(QLatin1String(preferred)))
+            return QLatin1String(preferred);
+    }
+    return families.isEmpty() ? QStringLiteral("sans-serif") : families.first();
+}
+
+} // namespace
+
+void BrowserView::SetTileIdentity(const QByteArray &userAgent, const QByteArray &referer)
+{
+    programWide().tileUserAgent = userAgent;
+    programWide().tileReferer = referer;
+}
+
+void BrowserView::SetRequestFilter(RequestFilter allowed)
+{
+    programWide().requestAllowed = std::move(allowed);
+}
+
+void BrowserView::setDefaultText(int sizePx, int minimumPx)
+{
+    m_fontFamily = chineseFamily();
+    m_defaultFontPx = sizePx;
+    m_minimumFontPx = minimumPx;
+}
+
+BrowserView::BrowserView(QWidget *parent)
+    : QWidget(parent)
+    , m_layout(new QVBoxLayout(this))
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+}
+
+BrowserView::~BrowserView() = default;
+
+bool BrowserView::createEngine()
+{
+    if (m_view)
+        return true;
+    const CreateWebViewFunction create = webViewFactory();
+    if (!create) {
+        if (!m_missing) {
+            m_missing = new QLabel(QStringLiteral("网页组件无法加载."), this);
+            m_missing->setAlignment(Qt::AlignCenter);
+            m_layout->addWidget(m_missing);
+        }
+        return false;
+    }
+    WebViewEvents events;
+    events.loadStarted = [this] { m_busy = true; };
+    events.loadFinished = [this](bool) {
+        m_busy = false;
+        Q_EMIT downloadComplete();
+    };
+    events.silent = [this] { return m_silent; };
+    events.openExternally = [](const QUrl &url) { OpenUrl(url); };
+    events.pageMessage = [this](const QString &text) { Q_EMIT pageMessage(text); };
+    events.log = [this](const QString &line) { Q_EMIT logLine(line); };
+    WebViewSettings settings;
+    settings.remoteContent = m_remoteContent;
+    settings.fontFamily = m_fontFamily;
+    settings.defaultFontPx = m_defaultFontPx;
+    settings.minimumFontPx = m_minimumFontPx;
+    settings.tileUserAgent = programWide().tileUserAgent;
+    settings.tileReferer = programWide().tileReferer;
+    settings.requestAllowed = programWide().requestAllowed;
+    m_view.reset(create(this, events, settings));
+    m_layout->addWidget(m_view->widget());
+    return true;
+}
+
+QWidget *BrowserView::engineView() const
+{
+    return m_view ? m_view->widget() : nullptr;
+}
+
+void BrowserView::navigateToFile(const QString &path)
+{
+    navigate(QUrl::fromLocalFile(path));
+}
+
+void BrowserView::navigate(const QUrl &url)
+{
+    if (!createEngine()) {
+        // Without an engine nothing loads; the navigation still ends.
+        Q_EMIT downloadComplete();
+        return;
+    }
+    m_busy = true;
+    m_view->setUrl(url);
+}
+
+void BrowserView::runJavaScript(const QString &script)
+{
+    if (m_view)
+        m_view->runJavaScript(script);
+}
+
+QUrl BrowserView::url() const
+{
+    return m_view ? m_view->url() : QUrl();
+}
