@@ -3,7 +3,7 @@
 // prepared window costs. Not a test: run it by hand under an X display.
 //
 //   eew_window [--content <content folder>] [--runs N] [--countdown-seconds S]
-//              [--show SECONDS]   (only shows a drill-like warning, for a screenshot)
+//              [--show SECONDS [--drill]]   (only shows a warning, or the drill's, for a screenshot)
 //
 // The message goes the program's way: the feed's text is read and put
 // through the rules on a thread of its own, the warning value crosses to the
@@ -185,7 +185,24 @@ int main(int argc, char **argv)
     thread.start();
 
     if (showSeconds > 0) {
-        QMetaObject::invokeMethod(&engine, [&engine] { engine.take(message(1, 9000)); }, Qt::QueuedConnection);
+        if (args.contains(QLatin1String("--drill"))) {
+            // The drill's second report, with a clock 3.4 s off and a second agency.
+            EewBook book;
+            book.setHome(home());
+            book.setProvinceLookup([map](double lat, double lon) { return map->provinceAt(lat, lon); });
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            const auto steps = EewDrillScenario(home(), now);
+            EewWarning w;
+            for (int i = 0; i < 2; ++i)
+                w = book.add(steps[i].second, now, 3400).warning;
+            EewReport other = steps[1].second;
+            other.agency = QStringLiteral("sc");
+            other.magnitude = 5.9;
+            w.others << other;
+            presenter.warningChanged(w);
+        } else {
+            QMetaObject::invokeMethod(&engine, [&engine] { engine.take(message(1, 9000)); }, Qt::QueuedConnection);
+        }
         QTest::qWait(showSeconds * 1000);
         thread.quit();
         thread.wait();

@@ -614,6 +614,44 @@ private Q_SLOTS:
                  QStringLiteral("请先设定住地, 演练在住地附近进行."));
     }
 
+    // A recorded warning shown again: its reports through the rules once more,
+    // the last one shown, for the home as it is now.
+    void recordedWarningRebuilt()
+    {
+        const QList<QPair<qint64, EewReport>> steps = EewDrillScenario(chengdu(), kT0);
+        QList<EewReport> reports;
+        for (const auto &step : steps) {
+            EewReport r = step.second;
+            r.isDrill = false;
+            r.receivedMs = kT0 + step.first;
+            reports << r;
+        }
+        EewWarning w;
+        QVERIFY(EewService::warningFromReports(reports, chengdu(), EewSettings(), &w));
+        QCOMPARE(w.report.reportNum, 3);
+        QCOMPARE(w.reportCount, 3);
+        QCOMPARE(w.state, EewWarning::Final);
+        QVERIFY(w.home.hasHome);
+        QCOMPARE(qRound(w.home.distanceKm), 80);
+        // Without a home now: the quake alone.
+        QVERIFY(EewService::warningFromReports(reports, EewHome(), EewSettings(), &w));
+        QVERIFY(!w.home.hasHome);
+        QVERIFY(!EewService::warningFromReports({}, chengdu(), EewSettings(), &w));
+
+        ManualClock clock;
+        clock.set(kT0 + 24 * 3600 * 1000);
+        EewWindow window;
+        window.setClock(clock.function());
+        RecordingPort port;
+        EewPresenter presenter(&window, &port);
+        QVERIFY(EewService::warningFromReports(reports, chengdu(), EewSettings(), &w));
+        presenter.showAgain(w);
+        QCOMPARE(labelText(window, "Eew_Report"), QStringLiteral("中国地震台网 第3报 最终报"));
+        QCOMPARE(labelText(window, "Eew_Countdown"), QStringLiteral("横波已到达"));
+        QVERIFY(port.alarms.isEmpty());
+        window.dismiss();
+    }
+
     void recordRowTexts()
     {
         EewRecordRow row;

@@ -151,36 +151,39 @@ void EewService::showAgain(const QString &warningId)
         m_engine->requestWarningReports(warningId);
 }
 
-// The recorded reports go through the same rules once more, in the order
-// they came, for the home as it is now; the window shows the result as it
-// stood at the last report, without sound.
-void EewService::warningReports(const QString &warningId, const QList<EewReport> &reports)
+bool EewService::warningFromReports(const QList<EewReport> &reports, const EewHome &home,
+                                    const EewSettings &settings, EewWarning *warning)
 {
-    if (reports.isEmpty())
-        return;
     EewBook book;
-    EewSettings settings = m_settings;
-    settings.showTraining = true;
-    book.setSettings(settings);
-    book.setHome(m_home);
+    EewSettings shown = settings;
+    shown.showTraining = true;
+    book.setSettings(shown);
+    book.setHome(home);
     book.setProvinceLookup([](double lat, double lon) {
         const std::shared_ptr<const EewBaseMapData> map = EewBaseMap::instance().data();
         return map ? map->provinceAt(lat, lon) : QString();
     });
-    EewWarning last;
     bool any = false;
     for (const EewReport &r : reports) {
         const qint64 at = r.receivedMs ? r.receivedMs : r.originMs;
         const EewBook::Outcome out = book.add(r, at, 0);
         if (out.kind != EewBook::Outcome::Ignored) {
-            last = out.warning;
+            *warning = out.warning;
             any = true;
         }
     }
-    if (!any)
+    return any;
+}
+
+// The window shows a recorded warning as it stood at its last report, for
+// the home as it is now, without sound.
+void EewService::warningReports(const QString &warningId, const QList<EewReport> &reports)
+{
+    EewWarning warning;
+    if (!warningFromReports(reports, m_home, m_settings, &warning))
         return;
-    last.warningId = warningId;
-    m_presenter->showAgain(last);
+    warning.warningId = warningId;
+    m_presenter->showAgain(warning);
 }
 
 EewRecordPanel *EewService::recordPanel() const

@@ -59,6 +59,12 @@ public:
     void showAgain(const QString &warningId);
     void refreshRecords();
 
+    // A recorded warning from its reports, put through the rules once more in
+    // the order they came, for `home` as it is now: the warning as it stood
+    // at its last report. False when none of them is usable.
+    static bool warningFromReports(const QList<EewReport> &reports, const EewHome &home, const EewSettings &settings,
+                                   EewWarning *warning);
+
     EewWindow *window() const { return m_window; }
     EewPresenter *presenter() const { return m_presenter; }
     EewEngine *engine() const { return m_engine; }
