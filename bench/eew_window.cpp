@@ -23,6 +23,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QPixmap>
+#include <QScreen>
 #include <QTest>
 #include <QThread>
 #include <QTimeZone>
@@ -122,6 +124,16 @@ QByteArray message(int n, qint64 agoMs)
     return text.toUtf8();
 }
 
+// Whether the screen shows the window's red title bar where it should be.
+bool headerOnScreen(const QWidget *window)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QPoint at = window->geometry().topLeft() + QPoint(6, 6);
+    const QImage pixel = screen->grabWindow(0, at.x(), at.y(), 1, 1).toImage();
+    const QColor c = pixel.pixelColor(0, 0);
+    return c.red() > 150 && c.green() < 60 && c.blue() < 60;
+}
+
 EewHome home()
 {
     EewHome h;
@@ -212,11 +224,13 @@ int main(int argc, char **argv)
     // 1. Message to window visible.
     std::vector<double> latencies;
     std::vector<double> landMs;
+    std::vector<double> onScreenMs;
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < runs; ++i) {
         window->dismiss();
         QTest::qWait(150);
+        QTest::qWaitFor([window] { return !headerOnScreen(window); }, 2000);
         ExposeWatch watch;
         watch.clock = &clock;
         window->winId();
@@ -229,6 +243,10 @@ int main(int argc, char **argv)
         window->windowHandle()->removeEventFilter(&watch);
         if (watch.exposedAtMs >= 0)
             latencies.push_back(watch.exposedAtMs - start);
+        // On screen: the X server's own pixels show the red title bar.
+        while (!headerOnScreen(window) && clock.nsecsElapsed() / 1e6 - start < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        onScreenMs.push_back(clock.nsecsElapsed() / 1e6 - start);
         while (!window->map()->hasBaseMap() && clock.nsecsElapsed() / 1e6 - start < 2000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         landMs.push_back(clock.nsecsElapsed() / 1e6 - start);
@@ -286,6 +304,8 @@ int main(int argc, char **argv)
         absErrors.push_back(std::abs(e));
     std::printf("| message to warning window visible (median / 95th pct.)     | %6.1f / %6.1f | ms | <= 100 (95th) |\n",
                 percentile(latencies, 0.5), percentile(latencies, 0.95));
+    std::printf("| message to warning window on screen (its pixels read back; median / 95th pct.) | %6.1f / %6.1f | ms | <= 100 (95th) |\n",
+                percentile(onScreenMs, 0.5), percentile(onScreenMs, 0.95));
     std::printf("|   land of the map drawn in (median / 95th pct.)             | %6.1f / %6.1f | ms |  |\n",
                 percentile(landMs, 0.5), percentile(landMs, 0.95));
     std::printf("| countdown error against the computed arrival (median / 95th / max) | %.3f / %.3f / %.3f | s | <= 0.1 |\n",
