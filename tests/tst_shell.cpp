@@ -4,15 +4,14 @@
 #include "DesktopSession.h"
 #include "TestEnvironment.h"
 
-#include "services/TrayIntegration.h"
-#include "services/Unit_Shortcuts.h"
-#include "platform/text/AnsiText.h"
 #include "platform/controls/BrowserView.h"
-#include "platform/desktop/DesktopIntegration.h"
-#include "platform/desktop/SingleInstance.h"
 #include "platform/controls/PictureBox.h"
 #include "platform/controls/StatusPanels.h"
-#include "support/Unit_Function.h"
+#include "platform/desktop/DesktopIntegration.h"
+#include "platform/desktop/SingleInstance.h"
+#include "platform/text/AnsiText.h"
+#include "services/TrayIntegration.h"
+#include "services/Unit_Shortcuts.h"
 #include "ui/Unit1.h"
 
 #include <QAction>

@@ -1,12 +1,15 @@
 #include "app/Entry.h"
 
 #include "app/QtTranslations.h"
+#include "catalogue/CatalogueService.h"
+#include "eew/EewService.h"
 #include "platform/desktop/SingleInstance.h"
 #include "reference/Unit_BigMap.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QTimer>
 
 int RunQuorvane(int argc, char *argv[])
 {
@@ -32,8 +35,18 @@ int RunQuorvane(int argc, char *argv[])
     TForm1 form1;
     TForm2 form2;
     form1.setBigMapWindow(&form2);
+    // The live catalogue writes to the window's log and tray; it belongs to
+    // the window and ends with it.
+    auto *catalogue = new CatalogueService(&form1, &form1);
+    form1.setCatalogueService(catalogue);
     QObject::connect(&instance, &SingleInstance::showRequested, &form1, &TForm1::BringToFront);
     instance.listen();
     form1.show();
+    // The catalogue starts once the window is up: its threads and first
+    // fetches add nothing to the start.
+    QTimer::singleShot(0, catalogue, &CatalogueService::start);
+    // The early warnings too; their window is prepared then, and the base map
+    // read in the background.
+    QTimer::singleShot(0, form1.earlyWarnings(), &EewService::start);
     return QApplication::exec();
 }

@@ -1,11 +1,11 @@
 #include "catalogue/CataloguePage.h"
 
+#include "base/net/AppDir.h"
 #include "catalogue/CatalogueExport.h"
 #include "catalogue/CatalogueModel.h"
 #include "platform/controls/BrowserView.h"
 #include "platform/controls/MessageBox.h"
 #include "platform/desktop/UrlOpener.h"
-#include "base/net/AppDir.h"
 
 #include <QComboBox>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "services/Unit_Shortcuts.h"
 
-#include "support/Unit_Function.h"
+#include "support/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>

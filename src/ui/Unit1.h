@@ -37,9 +37,13 @@ public:
     TForm2 *bigMapWindow() const { return m_form2; }
 
     TrayIntegration *trayIcon() const { return CoolTrayIcon1; }
-    // The live earthquake catalogue, started just after the window shows.
+    // The live earthquake catalogue, made and started by the program's entry
+    // point and handed in once the window is built: the catalogue's sheet
+    // shows its database and its sources' health. Windows without one (the
+    // tests') show the database under the program folder.
+    void setCatalogueService(CatalogueService *service);
     CatalogueService *catalogueService() const { return m_catalogue; }
-    // The early warnings, started with the catalogue.
+    // The early warnings, made with the catalogue (the entry point starts them).
     EewService *earlyWarnings() const { return m_eew; }
 
     // MainShell
@@ -150,7 +154,7 @@ private:
     // link without a browser, alarms without a sound device).
     void WireDesktopReports();
     void LoadCachedSpaceWeatherPictures();
-    void startEarlyWarnings();
+    void makeEarlyWarnings();
 
     TrayIntegration *CoolTrayIcon1 = nullptr;
     AppMessageHook *ApplicationEvents1 = nullptr;

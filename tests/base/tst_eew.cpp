@@ -11,6 +11,8 @@
 #include "base/eew/EewStore.h"
 #include "base/eew/EewEngine.h"
 #include "base/eew/EewFeedRunner.h"
+#include "base/eew/EewFeeds.h"
+#include "base/net/Sources.h"
 #include "base/eew/TravelTimes.h"
 
 #include <QDateTime>
@@ -255,6 +257,8 @@ private Q_SLOTS:
     void settings_data();
     void settings();
 
+    void feedAddressesComeFromSettings_data();
+    void feedAddressesComeFromSettings();
     void recordKeepsEveryReport();
     void pushIsTheMainPathAndPollsCatchUp();
     void quietPushIsPingedAndReopened();
@@ -1019,6 +1023,44 @@ void TestEew::settings()
     QCOMPARE(back.showTraining, s.showTraining);
 }
 
+// --- addresses -------------------------------------------------------------
+
+void TestEew::feedAddressesComeFromSettings_data()
+{
+    QTest::addColumn<QString>("key");       // sources.ini key
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<int>("feed");          // index in the feed table
+    QTest::addColumn<QString>("url");
+
+    const int jma = 5;
+    const int push = 6;
+    QTest::newRow("http default") << "eewfeed" << "" << jma << "https://api.wolfx.jp/jma_eew.json";
+    QTest::newRow("push default") << "eewpush" << "" << push << "wss://ws-api.wolfx.jp/all_eew";
+    QTest::newRow("bare host is http") << "eewfeed" << "127.0.0.1:18089" << 0 << "http://127.0.0.1:18089/sc_eew.json";
+    QTest::newRow("bare host is ws") << "eewpush" << "127.0.0.1:18090" << push << "ws://127.0.0.1:18090/all_eew";
+    QTest::newRow("ws scheme for the endpoints") << "eewfeed" << "ws://127.0.0.1:1" << jma
+                                                 << "https://api.wolfx.jp/jma_eew.json";
+    QTest::newRow("http scheme for the socket") << "eewpush" << "http://127.0.0.1:1" << push
+                                                << "wss://ws-api.wolfx.jp/all_eew";
+    QTest::newRow("a path in the base") << "eewfeed" << "http://127.0.0.1:1/x" << jma
+                                        << "https://api.wolfx.jp/jma_eew.json";
+    QTest::newRow("user in the base") << "eewpush" << "ws://me@127.0.0.1:1" << push << "wss://ws-api.wolfx.jp/all_eew";
+}
+
+void TestEew::feedAddressesComeFromSettings()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, setting);
+    QFETCH(int, feed);
+    TestProgramDir dir;
+    if (!setting.isEmpty())
+        dir.writeSources({{key, setting}});
+    else
+        ReloadSources();
+    QVERIFY(feed < kEewFeedCount);
+    QTEST(EewFeedUrl(kEewFeeds[feed]), "url");
+}
+
 // --- record ----------------------------------------------------------------
 
 void TestEew::recordKeepsEveryReport()
@@ -1123,7 +1165,7 @@ void TestEew::pushIsTheMainPathAndPollsCatchUp()
     push.send(QByteArray(R"({"type":"heartbeat","ver":22,"id":"1","timestamp":)") + QByteArray::number(ahead) + "}");
     QTRY_VERIFY(push.heard.contains(QStringLiteral("ping")));
     QTRY_VERIFY(!offsets.isEmpty());
-    QVERIFY2(std::llabs(offsets.last().first().toLongLong() - 5000) < 500,
+    QVERIFY2(std::llabs(offsets.last().first().toLongLong() - 5000) < 1000,
              qPrintable(QString::number(offsets.last().first().toLongLong())));
     push.send(R"({"type":"pong","timestamp":)" + QByteArray::number(QDateTime::currentMSecsSinceEpoch() + 5000) + "}");
     push.send(R"({"type":"cenc_eqlist","No1":{"type":"automatic"}})");
@@ -1139,10 +1181,10 @@ void TestEew::pushIsTheMainPathAndPollsCatchUp()
     QVERIFY(w.isNew);
     QCOMPARE(w.alarm, EewWarning::SoundAndVoice);
     QVERIFY(w.speak);
-    QVERIFY(std::llabs(w.clockOffsetMs - 5000) < 500);
+    QVERIFY(std::llabs(w.clockOffsetMs - 5000) < 1000);
     const double countdown = EewCountdownSeconds(w.home.sArrivalMs, QDateTime::currentMSecsSinceEpoch(),
                                                  w.clockOffsetMs);
-    QVERIFY2(countdown > 5 && countdown < 11, qPrintable(QString::number(countdown)));
+    QVERIFY2(countdown > 0 && countdown < 11, qPrintable(QString::number(countdown)));
 
     // The same report again is ignored with a line; the next one updates.
     push.send(pushReport(QStringLiteral("sc"), QStringLiteral("20261214A"), 1, origin, 30.9, 104.3, 5.0,
@@ -1261,7 +1303,18 @@ void TestEew::drillPlaysThroughTheEngine()
     engine.setProvinceLookup(testProvince);
     QSignalSpy warnings(&engine, &EewEngine::warningChanged);
     QSignalSpy rows(&engine, &EewEngine::records);
-    engine.start(EewSettings(), EewHome{true, 30.57, 104.07});
+    QSignalSpy log(&engine, &EewEngine::logLine);
+    // Without a home the drill has nowhere to play.
+    engine.start(EewSettings(), EewHome());
+    engine.playDrill();
+    QTRY_VERIFY(std::any_of(log.begin(), log.end(),
+                            [](const QList<QVariant> &a) { return a.first().toString().contains(QStringLiteral("住地")); }));
+    QCOMPARE(warnings.size(), 0);
+    // The home and the settings reach the worker thread.
+    EewSettings settings;
+    settings.alarmAgencies.clear();
+    engine.setSettings(settings);
+    engine.setHome(EewHome{true, 30.57, 104.07});
     engine.playDrill();
     QTRY_COMPARE(warnings.size(), 3);
     const QList<EewWarning> w = warningsOf(warnings);

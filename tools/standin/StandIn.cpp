@@ -1,6 +1,7 @@
 #include "StandIn.h"
 
 #include "CeicPages.h"
+#include "EewFeeds.h"
 #include "Feeds.h"
 #include "GifWriter.h"
 #include "Pictures.h"
@@ -144,6 +145,13 @@ StandIn::StandIn(const StandInOptions &options)
     setUpCencFeed(party(QStringLiteral("cencfeed")));
 
     m_push = std::make_unique<FeedPush>(&m_catalogue, qint64(options.reviseSeconds) * 1000, options.verbose);
+    EewFeeds::Options eew;
+    eew.firstAfterS = options.eewFirstSeconds;
+    eew.everyS = options.eewEverySeconds;
+    eew.lat = options.eewLat;
+    eew.lon = options.eewLon;
+    eew.verbose = options.verbose;
+    m_eew = std::make_unique<EewFeeds>(eew);
     if (options.quakeSeconds > 0) {
         Catalogue *catalogue = &m_catalogue;
         m_quakeClock.setInterval(options.quakeSeconds * 1000);
@@ -180,7 +188,29 @@ bool StandIn::start(QString *error)
             *error = QStringLiteral("cannot listen on 127.0.0.1:%1 (emscpush)").arg(pushPort);
         return false;
     }
+    // The early warnings' two servers come after the others.
+    const quint16 eewPort = pushPort == 0 ? 0 : quint16(pushPort + 1);
+    if (!m_eew->listen(eewPort, eewPort == 0 ? 0 : quint16(eewPort + 1))) {
+        if (error)
+            *error = QStringLiteral("cannot listen on 127.0.0.1:%1 or %2 (eewfeed, eewpush)").arg(eewPort).arg(eewPort + 1);
+        return false;
+    }
     return true;
+}
+
+QString StandIn::eewFeedBase() const
+{
+    return m_eew->httpBase();
+}
+
+QString StandIn::eewPushBase() const
+{
+    return m_eew->pushBase();
+}
+
+QStringList StandIn::eewPaths() const
+{
+    return m_eew->httpPaths();
 }
 
 QString StandIn::pushBase() const
@@ -198,6 +228,8 @@ QByteArray StandIn::sourcesIni() const
         ini += p.key.toUtf8() + '=' + (feed ? p.server->baseUrl() : p.server->hostAndPort()).toUtf8() + '\n';
     }
     ini += "emscpush=" + pushBase().toUtf8() + '\n';
+    ini += "eewfeed=" + eewFeedBase().toUtf8() + '\n';
+    ini += "eewpush=" + eewPushBase().toUtf8() + '\n';
     return ini;
 }
 

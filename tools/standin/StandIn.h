@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class EewFeeds;
 class FeedPush;
 
 struct StandInOptions {
@@ -21,6 +22,10 @@ struct StandInOptions {
     bool verbose = false;       // one line per request on standard output
     int quakeSeconds = 60;      // a new quake every N seconds (0: only with the maps' changes)
     int reviseSeconds = 120;    // the feeds revise a quake's magnitude this long after it
+    int eewFirstSeconds = 60;   // the first early-warning scenario this long after start
+    int eewEverySeconds = 120;  // the next ones this far apart (0: only the first)
+    double eewLat = 30.57;      // where the scenarios happen
+    double eewLon = 104.07;
 };
 
 // All outside parties of the program on 127.0.0.1, one server (port) each.
@@ -43,6 +48,11 @@ public:
     const std::vector<Party> &parties() const { return m_parties; }
     // The European push service's address, "ws://127.0.0.1:<port>".
     QString pushBase() const;
+    // The early warnings' endpoints ("http://127.0.0.1:P") and websocket
+    // ("ws://127.0.0.1:P"), and the endpoints' paths.
+    QString eewFeedBase() const;
+    QString eewPushBase() const;
+    QStringList eewPaths() const;
     // The [hosts] section pointing every party at its server.
     QByteArray sourcesIni() const;
 
@@ -66,5 +76,6 @@ private:
     std::vector<Party> m_parties;
     std::vector<std::unique_ptr<ChangingResource>> m_resources;
     std::unique_ptr<FeedPush> m_push;
+    std::unique_ptr<EewFeeds> m_eew;
     QTimer m_quakeClock;
 };

@@ -4,7 +4,8 @@
 // +1, +2 ...): iris (station 1 map and the big live map), usgs (station 2
 // map), emsc (station 3 map), ceic (quick-report home page, list page, detail
 // and map pages), spaceweather (probe pages and three charts), and the
-// earthquake feeds usgsfeed, emscfeed, cencfeed and the emscpush websocket.
+// earthquake feeds usgsfeed, emscfeed, cencfeed and the emscpush websocket,
+// and the early warnings' endpoints (eewfeed) and websocket (eewpush).
 // Maps and the home page move on to a new version, with a new quake, every
 // N-th download or every M minutes, so that monitoring sees changes; the
 // feeds also get a new quake every S seconds and revise magnitudes.
@@ -23,6 +24,11 @@
 //                       with the maps' changes)
 //   --revise-seconds R  the feeds revise a quake's magnitude R seconds after
 //                       its origin (default 120)
+//   --eew-first S       the first early-warning scenario S seconds after
+//                       start (default 60)
+//   --eew-every S       the next scenario every S seconds (default 120; 0:
+//                       only the first)
+//   --eew-near LAT,LON  where the scenarios happen (default 30.57,104.07)
 //   --verbose           one line per request
 //
 // Typical use, from the project folder (built with -DQUORVANE_TESTS=ON):
@@ -97,7 +103,7 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Serves the program's outside sources on 127.0.0.1."));
     parser.addHelpOption();
-    parser.addOption({QStringLiteral("port"), QStringLiteral("Base port; the parties take it and the next eight (0: any free ports)."),
+    parser.addOption({QStringLiteral("port"), QStringLiteral("Base port; the parties take it and the next ten (0: any free ports)."),
                       QStringLiteral("port"), QStringLiteral("18080")});
     parser.addOption({QStringLiteral("write-sources"), QStringLiteral("Write sources.ini into <dir>."), QStringLiteral("dir")});
     parser.addOption({QStringLiteral("change-every"), QStringLiteral("New map and page version every <n>-th download (0: never)."),
@@ -108,13 +114,19 @@ int main(int argc, char *argv[])
                       QStringLiteral("s"), QStringLiteral("60")});
     parser.addOption({QStringLiteral("revise-seconds"), QStringLiteral("The feeds revise a quake's magnitude <s> seconds after it."),
                       QStringLiteral("s"), QStringLiteral("120")});
+    parser.addOption({QStringLiteral("eew-first"), QStringLiteral("The first early-warning scenario <s> seconds after start."),
+                      QStringLiteral("s"), QStringLiteral("60")});
+    parser.addOption({QStringLiteral("eew-every"), QStringLiteral("The next early-warning scenario every <s> seconds (0: none)."),
+                      QStringLiteral("s"), QStringLiteral("120")});
+    parser.addOption({QStringLiteral("eew-near"), QStringLiteral("Where the early-warning scenarios happen."),
+                      QStringLiteral("lat,lon"), QStringLiteral("30.57,104.07")});
     parser.addOption({QStringLiteral("verbose"), QStringLiteral("Print one line per request.")});
     parser.process(app);
 
     StandInOptions options;
     int port = options.basePort;
-    if (!readCount(parser, QStringLiteral("port"), 65535 - 8, &port))
-        return fail(QStringLiteral("--port wants a number from 0 to 65527"));
+    if (!readCount(parser, QStringLiteral("port"), 65535 - 10, &port))
+        return fail(QStringLiteral("--port wants a number from 0 to 65525"));
     options.basePort = quint16(port);
     if (parser.isSet(QStringLiteral("change-minutes")) && !parser.isSet(QStringLiteral("change-every")))
         options.change.everyRequests = 0;
@@ -126,6 +138,21 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("--quake-seconds wants a count of seconds (0: never)"));
     if (!readCount(parser, QStringLiteral("revise-seconds"), 100000, &options.reviseSeconds))
         return fail(QStringLiteral("--revise-seconds wants a count of seconds"));
+    if (!readCount(parser, QStringLiteral("eew-first"), 100000, &options.eewFirstSeconds))
+        return fail(QStringLiteral("--eew-first wants a count of seconds"));
+    if (!readCount(parser, QStringLiteral("eew-every"), 100000, &options.eewEverySeconds))
+        return fail(QStringLiteral("--eew-every wants a count of seconds (0: only the first)"));
+    if (parser.isSet(QStringLiteral("eew-near"))) {
+        const QStringList parts = parser.value(QStringLiteral("eew-near")).split(QLatin1Char(','));
+        bool okLat = false;
+        bool okLon = false;
+        const double lat = parts.size() == 2 ? parts[0].toDouble(&okLat) : 0;
+        const double lon = parts.size() == 2 ? parts[1].toDouble(&okLon) : 0;
+        if (!okLat || !okLon || lat < -90 || lat > 90 || lon < -180 || lon > 180)
+            return fail(QStringLiteral("--eew-near wants LAT,LON in degrees"));
+        options.eewLat = lat;
+        options.eewLon = lon;
+    }
     options.verbose = parser.isSet(QStringLiteral("verbose"));
 
     if (!installSignalHandlers())
@@ -147,6 +174,12 @@ int main(int argc, char *argv[])
     }
     std::printf("  %-13s %-16s %s\n                  /standing_order/websocket\n", "emscpush",
                 qPrintable(standIn.pushBase().mid(5)), "EMSC push service (websocket)");
+    std::printf("  %-13s %-16s %s\n", "eewfeed", qPrintable(standIn.eewFeedBase().mid(7)),
+                "early warnings, latest report of each feed");
+    for (const QString &path : standIn.eewPaths())
+        std::printf("                  %s\n", qPrintable(path));
+    std::printf("  %-13s %-16s %s\n                  /all_eew\n", "eewpush", qPrintable(standIn.eewPushBase().mid(5)),
+                "early warnings, every feed (websocket)");
     std::printf("  changes: %s\n",
                 qPrintable(QStringLiteral("every %1 download(s), every %2 minute(s) (0: never)")
                                .arg(options.change.everyRequests)

@@ -316,6 +316,9 @@ void EewFeedRunner::pushMessage(const QString &text)
 
 void EewFeedRunner::handleReport(const EewReport &report, bool fromPush)
 {
+    // Switched off: the feeds are read (the clock stays right) but nothing is shown or kept; the drill still plays.
+    if (!m_book.settings().enabled && !report.isDrill)
+        return;
     const EewBook::Outcome o = m_book.add(report, now(), m_offsetMs);
     if (o.kind == EewBook::Outcome::Ignored) {
         // The endpoints repeat what the socket brought: only the socket's own

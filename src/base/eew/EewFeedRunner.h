@@ -47,8 +47,9 @@ public:
     // Closes the socket and stops every timer and fetch. On the runner's thread.
     void stop();
 
-    // Settings and home take effect with the next report. Queued calls from
-    // the user-interface thread are welcome.
+    // Settings and home take effect with the next report (with `enabled`
+    // false no report is shown or kept; the drill still plays). Queued calls
+    // from the user-interface thread are welcome.
     Q_INVOKABLE void setSettings(const EewSettings &settings);
     Q_INVOKABLE void setHome(bool set, double lat, double lon);
     // Plays the drill (three reports near home) through the same rules; not

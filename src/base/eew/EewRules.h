@@ -13,13 +13,6 @@
 // book that applies them to the stream of reports. Times: `nowMs` is this
 // machine's clock; the feed's clock is nowMs + clockOffsetMs.
 
-// The user's place; unset without a home.
-struct EewHome {
-    bool set = false;
-    double lat = 0;
-    double lon = 0;
-};
-
 // The province of a point: a Chinese province name ("四川省"), empty outside
 // China or when unknown. Given by the caller (the regions lookup).
 using EewProvinceLookup = std::function<QString(double lat, double lon)>;

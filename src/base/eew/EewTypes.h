@@ -37,6 +37,13 @@ struct EewReport {
     QString quakeKey() const { return agency + QLatin1Char('|') + eventId; }
 };
 
+// The user's place (the catalogue's home); unset without one.
+struct EewHome {
+    bool set = false;
+    double lat = 0;
+    double lon = 0;
+};
+
 // What a warning means for the home (the catalogue's home place).
 struct EewHomeResult {
     bool hasHome = false;        // false: no countdown, no intensity
@@ -109,6 +116,7 @@ struct EewSettings {
 };
 
 Q_DECLARE_METATYPE(EewReport)
+Q_DECLARE_METATYPE(EewHome)
 Q_DECLARE_METATYPE(EewHomeResult)
 Q_DECLARE_METATYPE(EewWarning)
 Q_DECLARE_METATYPE(EewRecordRow)

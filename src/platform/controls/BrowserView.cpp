@@ -1,7 +1,7 @@
 #include "platform/controls/BrowserView.h"
 
-#include "platform/desktop/UrlOpener.h"
 #include "platform/controls/WebViewModule.h"
+#include "platform/desktop/UrlOpener.h"
 
 #include <QCoreApplication>
 #include <QDir>
