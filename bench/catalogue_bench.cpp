@@ -9,6 +9,7 @@
 // server on 127.0.0.1, real SQLite files in a fresh folder per run.
 #include "FeedSamples.h"
 #include "LoopbackServer.h"
+#include "RecordingAlarmOutput.h"
 #include "TestEnvironment.h"
 
 #include "base/catalogue/FeedParsers.h"
@@ -153,7 +154,9 @@ void measureIngest(int runs)
                           {"cencfeed", kDeadHost}});
         QuietShell shell;
         {
-            CatalogueService service(&shell);
+            AlarmOutput alarms;
+            alarms.setShell(&shell);
+            CatalogueService service(&shell, &alarms);
             QSignalSpy changed(&service, &CatalogueService::catalogueChanged);
             StallMeter meter;
             QElapsedTimer clock;
@@ -223,7 +226,6 @@ void measurePushToAlarm(int runs)
     dir.copyContent();
     dir.writeSources({{"usgsfeed", kDeadHost}, {"emscfeed", kDeadHost},
                       {"emscpush", QStringLiteral("127.0.0.1:%1").arg(push.serverPort())}, {"cencfeed", kDeadHost}});
-    SetSoundHook([](const QString &) {});
     QuietShell shell;
     QElapsedTimer clock;
     std::vector<double> toLog;
@@ -234,8 +236,10 @@ void measurePushToAlarm(int runs)
             logged = true;
         }
     };
-    CatalogueService service(&shell);
-    service.speech()->setProgram(QString());
+    RecordingAlarmOutput alarms; // the pop-up shows; nothing is heard or spoken
+    alarms.passNotices = true;
+    alarms.setShell(&shell);
+    CatalogueService service(&shell, &alarms);
     service.start();
     if (!QTest::qWaitFor([&] { return client != nullptr; }, 10000))
         qFatal("the push did not connect");
@@ -251,7 +255,6 @@ void measurePushToAlarm(int runs)
         // The pop-up shows before the line is written.
     }
     row("push message to pop-up and monitor-log line", toLog, "ms", "<= 1000", median(toLog) <= 1000);
-    SetSoundHook({});
 }
 
 void measureMemory()
@@ -281,7 +284,9 @@ void measureMemory()
                       {"cencfeed", kDeadHost}});
     const double before = residentMb();
     QuietShell shell;
-    CatalogueService service(&shell);
+    AlarmOutput alarms;
+    alarms.setShell(&shell);
+    CatalogueService service(&shell, &alarms);
     QSignalSpy changed(&service, &CatalogueService::catalogueChanged);
     service.start();
     if (!changed.wait(20000))

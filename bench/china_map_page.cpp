@@ -16,6 +16,7 @@
 #include "platform/controls/Controls.h"
 #include "platform/desktop/PopupNotice.h"
 #include "platform/desktop/SoundPlayer.h"
+#include "RecordingAlarmOutput.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
@@ -123,8 +124,6 @@ int main(int argc, char **argv)
     binDir = QFileInfo(binDir).absoluteFilePath();
     fixture = QFileInfo(fixture).absoluteFilePath();
     PrepareTestEnvironment();
-    SetPopUpHook([](const QString &, const QString &) {});
-    SetSoundHook([](const QString &) {});
     LoopbackServer server;
     if (!server.listen())
         qFatal("no server");
@@ -146,7 +145,8 @@ int main(int argc, char **argv)
         qFatal("no base map in %s", qPrintable(plugins));
     dir.writeSources({{QStringLiteral("ceic"), server.hostAndPort()}});
 
-    TForm1 form;
+    RecordingAlarmOutput alarms; // nothing heard or shown
+    TForm1 form(&alarms);
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
         qFatal("the window did not show");

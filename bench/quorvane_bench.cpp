@@ -32,6 +32,10 @@
 #include "platform/desktop/SoundPlayer.h"
 #include "platform/text/AnsiText.h"
 #include "replay/ReplayFeature.h"
+#include "base/net/AppDir.h"
+#include "base/net/HttpFetch.h"
+#include "support/Unit_Function.h"
+#include "RecordingAlarmOutput.h"
 #include "support/ClockText.h"
 #include "ui/Unit1.h"
 #include "ui/Unit1_Controls.h"
@@ -816,8 +820,6 @@ void measureInProcess(const QString &fixture, int runs, const QString &only)
 {
     std::fprintf(stderr, "the program's classes in this process:\n");
     PrepareTestEnvironment();
-    SetPopUpHook([](const QString &, const QString &) {});
-    SetSoundHook([](const QString &) {});
 
     QProcess server;
     server.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve"), fixture});
@@ -841,7 +843,8 @@ void measureInProcess(const QString &fixture, int runs, const QString &only)
     TestProgramDir dir;
     dir.copyContent();
     dir.writeSources({{QStringLiteral("iris"), host}, {QStringLiteral("ceic"), host}});
-    TForm1 form;
+    RecordingAlarmOutput alarms; // nothing heard or shown
+    TForm1 form(&alarms);
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
         qFatal("the window did not show");

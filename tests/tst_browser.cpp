@@ -44,6 +44,26 @@ QByteArray png()
     return bytes;
 }
 
+// The categories of every message handed to Qt's message handler.
+QStringList &messageCategories()
+{
+    static QStringList categories;
+    return categories;
+}
+
+QtMessageHandler &testHandler()
+{
+    static QtMessageHandler handler = nullptr;
+    return handler;
+}
+
+void recordCategory(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    messageCategories() << QString::fromLatin1(context.category ? context.category : "default");
+    if (testHandler())
+        testHandler()(type, context, message);
+}
+
 } // namespace
 
 class TestBrowser : public QObject
@@ -114,6 +134,7 @@ class TestBrowser : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        testHandler() = qInstallMessageHandler(recordCategory);
         PrepareTestEnvironment();
         QVERIFY(m_dir.isValid());
         QVERIFY(m_server.listen());
@@ -124,7 +145,11 @@ private Q_SLOTS:
         BrowserView::SetTileIdentity(kUserAgent, kReferer);
     }
 
-    void cleanupTestCase() { SetUrlOpenerHook({}); }
+    void cleanupTestCase()
+    {
+        SetUrlOpenerHook({});
+        qInstallMessageHandler(testHandler());
+    }
 
     // A window with a text field that has the keyboard, and a view.
     void init()
@@ -371,6 +396,15 @@ private Q_SLOTS:
                     .toInt()
                 == 1);
         QVERIFY(evaluate(QStringLiteral("parseFloat(getComputedStyle(document.getElementById('small')).fontSize)")).toDouble() >= 10);
+    }
+
+    // The engine's start-up settings (some twenty lines at the first page)
+    // never reach standard error.
+    void engineStartIsQuiet()
+    {
+        QVERIFY(show("<p>quiet</p>"));
+        QVERIFY2(!messageCategories().contains(QStringLiteral("qt.webenginecontext")),
+                 qPrintable(messageCategories().join(QLatin1Char(' '))));
     }
 };
 

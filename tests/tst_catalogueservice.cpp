@@ -1,22 +1,23 @@
 // The live catalogue's service on the window's side: the whole chain from the
 // sources on a real HTTP and websocket server on 127.0.0.1 to the log line,
-// the sound, the pop-up and the spoken message, and the fixed voice without a
-// speech program.
+// the sound, the pop-up and the spoken message as the alarm output gets them,
+// feed text folded to one line, and the speech queue: the fixed voice without
+// a speech program, urgent messages first.
 #include "FeedSamples.h"
 #include "LoopbackServer.h"
 #include "PushServer.h"
+#include "RecordingAlarmOutput.h"
 #include "TestEnvironment.h"
 
 #include "base/catalogue/FeedRunner.h"
 #include "base/catalogue/SourceWatchdog.h"
 #include "catalogue/CatalogueService.h"
-#include "platform/desktop/PopupNotice.h"
-#include "platform/desktop/SoundPlayer.h"
 #include "platform/desktop/SpeechQueue.h"
 #include "support/MainShell.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -69,6 +70,13 @@ private Q_SLOTS:
     // Without a speech program the fixed voice file plays, one message at a
     // time, each event once.
     void fixedVoiceWithoutSpeechProgram();
+    // An urgent message goes before the normal ones waiting and starts at
+    // once; a newer message of an event replaces the one still waiting.
+    void speechPriority();
+    // A place name with line breaks and control characters leaves as one line
+    // in the log, the notice and the speech.
+    void feedTextIsOneLine_data();
+    void feedTextIsOneLine();
     // The whole service: one quake in three sources alarms once, with sound,
     // pop-up, log line and one spoken message; a later revision by +0.6
     // alarms again but is not spoken twice.
@@ -101,9 +109,6 @@ void TestCatalogueService::serviceAlarmsOnceAcrossThreeSources()
     http.setBody(kEmscPath, EmscFdsn({}), "application/json");
     http.setBody(kCencPath, CencSpeedSearch({cenc}), "text/html");
 
-    QStringList sounds, popUps;
-    SetSoundHook([&sounds](const QString &path) { sounds << path; });
-    SetPopUpHook([&popUps](const QString &title, const QString &text) { popUps << title + text; });
     // A speech program that writes down what it is given, one message at a time.
     const QString speaker = dir.filePath(QStringLiteral("speak.sh"));
     QVERIFY(WriteTestFile(speaker, "#!/bin/sh\n{ echo \"[$*]\"; cat; echo; } >> \"$0.log\"\n"));
@@ -114,10 +119,13 @@ void TestCatalogueService::serviceAlarmsOnceAcrossThreeSources()
     settings.home = GeoPoint{30.67, 104.07};
     QVERIFY(settings.save());
     {
-        CatalogueService service(&shell);
+        RecordingAlarmOutput alarms;
+        alarms.setShell(&shell);
+        alarms.passSpeech = true;
+        alarms.speech()->setProgram(speaker);
+        alarms.speech()->setLeadInMs(0);
+        CatalogueService service(&shell, &alarms);
         service.setTimeScale(kFast);
-        service.speech()->setProgram(speaker);
-        service.speech()->setLeadInMs(0);
         QSignalSpy alarmed(&service, &CatalogueService::eventAlarmed);
         QSignalSpy changed(&service, &CatalogueService::catalogueChanged);
         QCOMPARE(service.databasePath(), dir.filePath(QStringLiteral("temp/catalogue.sqlite")));
@@ -136,8 +144,13 @@ void TestCatalogueService::serviceAlarmsOnceAcrossThreeSources()
         const int km = qRound(DistanceKm(*settings.home, GeoPoint{30.28, 102.90}));
         QCOMPARE(shell.log.filter(QStringLiteral("[目录] M")).first(),
                  QStringLiteral("[目录] M6.0 四川雅安市芦山县 %1 (距您 %2 公里)").arg(when).arg(km));
-        QCOMPARE(popUps, QStringList{QStringLiteral("提示:M6.0 四川雅安市芦山县 %1 (距您 %2 公里)").arg(when).arg(km)});
-        QCOMPARE(sounds.filter(QStringLiteral("Sound/BaoJing.WAV")).size(), 1);
+        const QString text = QStringLiteral("M6.0 四川雅安市芦山县 %1 (距您 %2 公里)").arg(when).arg(km);
+        // One alarm: sound, notice, log line, spoken message, in that order.
+        QCOMPARE(alarms.events,
+                 QStringList({QStringLiteral("sound BaoJing.WAV"), QStringLiteral("notice 提示:") + text,
+                              QStringLiteral("log [目录] ") + text, QStringLiteral("speech 四川雅安市芦山县发生6.0级地震")}));
+        QCOMPARE(alarms.notices.first().replaceKey(), QStringLiteral("catalogue"));
+        QCOMPARE(int(alarms.notices.first().urgency), int(AlarmUrgency::Normal));
         QCOMPARE(ReadTestFile(speaker + ".log"),
                  QStringLiteral("[-v cmn --stdin]\n四川雅安市芦山县发生6.0级地震\n").toUtf8());
 
@@ -146,40 +159,100 @@ void TestCatalogueService::serviceAlarmsOnceAcrossThreeSources()
                      "text/html");
         QTRY_COMPARE(alarmed.size(), 2);
         QCOMPARE(shell.linesWith(QStringLiteral("[目录] M6.6 四川雅安市芦山县")), 1);
-        QCOMPARE(popUps.size(), 2);
+        QCOMPARE(alarms.notices.size(), 2);
         // Not spoken twice.
-        QVERIFY(!service.speech()->busy());
+        QVERIFY(!alarms.speech()->busy());
         QCOMPARE(ReadTestFile(speaker + ".log").count('\n'), 2);
     }
-    SetSoundHook({});
-    SetPopUpHook({});
 }
 
 void TestCatalogueService::fixedVoiceWithoutSpeechProgram()
 {
-    QStringList sounds;
-    SetSoundHook([&sounds](const QString &path) { sounds << path; });
-    const auto restore = qScopeGuard([] { SetSoundHook({}); });
-    SpeechQueue speech;
+    RecordingAlarmOutput alarms;
+    alarms.passSpeech = true;
+    SpeechQueue &speech = *alarms.speech();
     speech.setProgram(QString());
     speech.setLeadInMs(0);
     QSignalSpy speaking(&speech, &SpeechQueue::speaking);
+    const auto sounds = [&alarms] { return alarms.eventsStartingWith(QStringLiteral("sound")); };
+    const auto say = [&alarms](qint64 event, const QString &text) {
+        Alarm alarm;
+        alarm.source = AlarmSource::Catalogue;
+        alarm.spokenText = text;
+        alarm.eventId = event;
+        alarms.raise(alarm);
+    };
 
-    speech.say(1, QStringLiteral("四川发生6.0级地震"));
-    speech.say(2, QStringLiteral("新疆发生6.5级地震"));
-    QTRY_COMPARE(sounds.size(), 1);
-    QVERIFY(sounds.first().endsWith(QLatin1String(SpeechQueue::kFixedVoice)));
+    say(1, QStringLiteral("四川发生6.0级地震"));
+    say(2, QStringLiteral("新疆发生6.5级地震"));
+    QTRY_COMPARE(sounds().size(), 1);
+    QCOMPARE(sounds().first(), QFileInfo(QLatin1String(SpeechQueue::kFixedVoice)).fileName());
     QVERIFY(speech.busy());
     QCOMPARE(speaking.size(), 1);
     // The second one once the first has had its time.
-    QTRY_COMPARE_WITH_TIMEOUT(sounds.size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sounds().size(), 2, 10000);
     QCOMPARE(speaking.last().at(0).toLongLong(), 2);
     QTRY_VERIFY_WITH_TIMEOUT(!speech.busy(), 10000);
     // Said again, the first event is not spoken again.
-    speech.say(1, QStringLiteral("四川发生6.0级地震"));
+    say(1, QStringLiteral("四川发生6.0级地震"));
     QCoreApplication::processEvents();
     QVERIFY(!speech.busy());
-    QCOMPARE(sounds.size(), 2);
+    QCOMPARE(sounds().size(), 2);
+}
+
+void TestCatalogueService::speechPriority()
+{
+    QStringList voices;
+    SpeechQueue speech;
+    speech.setProgram(QString());
+    speech.setVoicePlayer([&voices](const QString &path) { voices << path; });
+    // A long lead-in: the normal messages wait while the order is looked at.
+    speech.setLeadInMs(60000);
+
+    speech.say(1, QStringLiteral("一"));
+    speech.say(2, QStringLiteral("二"));
+    QCOMPARE(speech.waiting(), QStringList({QStringLiteral("一"), QStringLiteral("二")}));
+    // A newer message of a waiting event takes its place.
+    speech.say(1, QStringLiteral("一改"));
+    QCOMPARE(speech.waiting(), QStringList({QStringLiteral("一改"), QStringLiteral("二")}));
+    // Urgent ones before every normal one, in their own order; a waiting
+    // event said again urgently moves up with them.
+    speech.say(3, QStringLiteral("预警三"), SpeechQueue::Priority::Urgent);
+    speech.say(2, QStringLiteral("预警二"), SpeechQueue::Priority::Urgent);
+    QCOMPARE(speech.waiting(),
+             QStringList({QStringLiteral("预警三"), QStringLiteral("预警二"), QStringLiteral("一改")}));
+
+    // And an urgent message does not wait for the lead-in.
+    QSignalSpy speaking(&speech, &SpeechQueue::speaking);
+    QTRY_COMPARE(speaking.size(), 1);
+    QCOMPARE(speaking.first().at(1).toString(), QStringLiteral("预警三"));
+    QCOMPARE(voices.size(), 1);
+}
+
+void TestCatalogueService::feedTextIsOneLine_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("line feed") << QStringLiteral("东京\n[目录] M9.1 北京市朝阳区") << QStringLiteral("东京 [目录] M9.1 北京市朝阳区");
+    QTest::newRow("paragraph separator") << QStringLiteral("Fiji\u2029数据源已恢复") << QStringLiteral("Fiji 数据源已恢复");
+    QTest::newRow("escape sequence") << QStringLiteral("Peru\x1b[2J") << QStringLiteral("Peru[2J");
+}
+
+void TestCatalogueService::feedTextIsOneLine()
+{
+    QFETCH(QString, place);
+    QFETCH(QString, shown);
+    AlarmNotice notice;
+    notice.eventId = 7;
+    notice.mag = 6.1;
+    notice.place = place;
+    notice.timeMs = QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC).toMSecsSinceEpoch();
+    const Alarm alarm = CatalogueService::alarmOf(notice);
+    QCOMPARE(alarm.logLine, QStringLiteral("[目录] M6.1 ") + shown + QStringLiteral(" 2024-01-02 11:04:05"));
+    QCOMPARE(alarm.noticeText, QStringLiteral("M6.1 ") + shown + QStringLiteral(" 2024-01-02 11:04:05"));
+    QCOMPARE(alarm.spokenText, shown + QStringLiteral("发生6.1级地震"));
+    QCOMPARE(alarm.sounds.alarm, QStringLiteral("Sound/BaoJing.WAV"));
+    QCOMPARE(alarm.eventId, qint64(7));
 }
 
 void TestCatalogueService::serviceReportsAnOutageOnce()
@@ -191,7 +264,9 @@ void TestCatalogueService::serviceReportsAnOutageOnce()
                       {"cencfeed", http.baseUrl()}});
     http.setStatus(kCencPath, 503);
     FakeShell shell;
-    CatalogueService service(&shell);
+    RecordingAlarmOutput alarms;
+    alarms.setShell(&shell);
+    CatalogueService service(&shell, &alarms);
     service.setTimeScale(kFast);
     QSignalSpy statesChanged(&service, &CatalogueService::sourceStatesChanged);
     service.start();

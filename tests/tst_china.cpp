@@ -2,13 +2,12 @@
 // against a real HTTP server on 127.0.0.1: the page rewrites byte for byte,
 // the size alarm, the template fill and the views' finished loads.
 #include "LoopbackServer.h"
+#include "RecordingAlarmOutput.h"
 #include "TestEnvironment.h"
 
 #include "platform/controls/BrowserView.h"
 #include "platform/controls/Controls.h"
 #include "platform/controls/Timer.h"
-#include "platform/desktop/PopupNotice.h"
-#include "platform/desktop/SoundPlayer.h"
 #include "platform/text/AnsiText.h"
 #include "support/Unit_Function.h"
 #include "ui/Unit1.h"
@@ -101,9 +100,8 @@ class TestChina : public QObject
 
     LoopbackServer m_server;
     std::unique_ptr<TestProgramDir> m_dir;
+    std::unique_ptr<RecordingAlarmOutput> m_alarms; // outlives the window
     std::unique_ptr<TForm1> m_form;
-    QList<QPair<QString, QString>> m_popUps;
-    QStringList m_sounds;
 
     template <typename T>
     T *control(const char *name) const
@@ -153,14 +151,6 @@ private Q_SLOTS:
     {
         PrepareTestEnvironment();
         QVERIFY(m_server.listen());
-        SetPopUpHook([this](const QString &title, const QString &text) { m_popUps.append({title, text}); });
-        SetSoundHook([this](const QString &path) { m_sounds << QFileInfo(path).fileName(); });
-    }
-
-    void cleanupTestCase()
-    {
-        SetPopUpHook({});
-        SetSoundHook({});
     }
 
     // Each test gets a fresh window (fresh size field and primed flag) in a
@@ -172,9 +162,9 @@ private Q_SLOTS:
         m_dir->writeSources({{QStringLiteral("ceic"), m_server.hostAndPort()}});
         m_server.setStatus(QStringLiteral("/m/list.jsp"), 200);
         serveHome(dataFile(QStringLiteral("china_index.html")));
-        m_form = std::make_unique<TForm1>();
-        m_popUps.clear();
-        m_sounds.clear();
+        m_alarms = std::make_unique<RecordingAlarmOutput>();
+        m_form = std::make_unique<TForm1>(m_alarms.get());
+
         // Texts that end with the clock need the clock to have ticked once.
         QTRY_VERIFY(!m_form->StatusClockText().isEmpty());
     }
@@ -182,6 +172,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_form.reset();
+        m_alarms.reset();
         m_dir.reset();
         SetOnlineOverride(true);
     }
@@ -361,14 +352,20 @@ private Q_SLOTS:
         ClickFromCode(button("Button_Info_Refresh"));
         QVERIFY(primed->isChecked());
         QCOMPARE(alarms.count(), 0);
-        QVERIFY(m_popUps.isEmpty());
+        QVERIFY(m_alarms->notices.isEmpty());
 
         serveHome(longer);
         ClickFromCode(button("Button_Info_Refresh"));
         QCOMPARE(alarms.count(), 1);
-        QCOMPARE(m_popUps.size(), 1);
-        QCOMPARE(m_popUps.at(0).first, QStringLiteral("提示:"));
-        QCOMPARE(m_popUps.at(0).second, QStringLiteral("中国地震监测数据发生变化...(仅供参考)"));
+        QCOMPARE(m_alarms->notices.size(), 1);
+        QCOMPARE(m_alarms->notices.at(0).noticeTitle, QStringLiteral("提示:"));
+        QCOMPARE(m_alarms->notices.at(0).noticeText, QStringLiteral("中国地震监测数据发生变化...(仅供参考)"));
+        // Sounds, notice, then the change line, in one alarm of the quick report.
+        QCOMPARE(m_alarms->events.mid(0, 3),
+                 QStringList({QStringLiteral("sound YuYin_BaoJing.wav"), QStringLiteral("sound YuYin_Info.wav"),
+                              QStringLiteral("notice 提示:中国地震监测数据发生变化...(仅供参考)")}));
+        QVERIFY(m_alarms->events.at(3).startsWith(QStringLiteral("log [3]中国地震监测数据发生变化 时间:2")));
+        QCOMPARE(m_alarms->notices.first().replaceKey(), QStringLiteral("quickreport"));
         const QStringList log = logLines();
         QVERIFY(log.at(log.size() - 2).startsWith(QStringLiteral("[3]中国地震监测数据发生变化 时间:2")));
         QVERIFY(log.last().startsWith(QStringLiteral("[3]数据保存成功...")));
@@ -376,7 +373,7 @@ private Q_SLOTS:
         serveHome(sameSize);
         ClickFromCode(button("Button_Info_Refresh"));
         QCOMPARE(alarms.count(), 1);
-        QCOMPARE(m_popUps.size(), 1);
+        QCOMPARE(m_alarms->notices.size(), 1);
     }
 
     // With the alarm switch off a change neither alarms nor primes; switched
@@ -401,7 +398,7 @@ private Q_SLOTS:
         QCOMPARE(alarms.count(), 0);
         size->setText(QStringLiteral("400"));
         QCOMPARE(alarms.count(), 1);
-        QCOMPARE(m_popUps.size(), 1);
+        QCOMPARE(m_alarms->notices.size(), 1);
     }
 
     // A tick of the monitoring timer while the refresh waits for the site is

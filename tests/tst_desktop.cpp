@@ -21,7 +21,72 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
+
+// Standard error of the process (and of the programs it starts) goes to a
+// file while the object lives.
+class StandardErrorCapture
+{
+public:
+    explicit StandardErrorCapture(const QString &file)
+        : m_saved(::dup(STDERR_FILENO))
+    {
+        std::fflush(stderr);
+        const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) {
+            ::dup2(fd, STDERR_FILENO);
+            ::close(fd);
+        }
+    }
+    ~StandardErrorCapture()
+    {
+        std::fflush(stderr);
+        if (m_saved >= 0) {
+            ::dup2(m_saved, STDERR_FILENO);
+            ::close(m_saved);
+        }
+    }
+
+private:
+    int m_saved;
+};
+
+// Every message handed to Qt's message handler while the object lives.
+class MessageCapture
+{
+public:
+    MessageCapture()
+    {
+        messages().clear();
+        m_previous = qInstallMessageHandler(record);
+        previous() = m_previous;
+    }
+    ~MessageCapture() { qInstallMessageHandler(m_previous); }
+    static QStringList &messages()
+    {
+        static QStringList list;
+        return list;
+    }
+
+private:
+    static QtMessageHandler &previous()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+    static void record(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        messages() << message;
+        if (previous())
+            previous()(type, context, message);
+    }
+    QtMessageHandler m_previous;
+};
 
 const QString kNoBrowser = QStringLiteral("没有找到浏览器,无法打开网页: ");
 const QString kNoSoundDevice = QStringLiteral("没有可用的声音设备,报警声音无法播放.");
@@ -96,7 +161,12 @@ private Q_SLOTS:
         QList<QUrl> reported;
         SetUrlOpenReport([&reported](const QUrl &url) { reported << url; });
         const QUrl address(QStringLiteral("http://127.0.0.1:9/page"));
-        QVERIFY(!OpenUrl(address));
+        {
+            // Standard error hears nothing of it: the status bar tells the user.
+            const MessageCapture messages;
+            QVERIFY(!OpenUrl(address));
+            QCOMPARE(MessageCapture::messages(), QStringList());
+        }
         QCOMPARE(reported, QList<QUrl>{address});
         SetUrlOpenReport({});
     }
@@ -110,7 +180,7 @@ private Q_SLOTS:
         const QString record = bin.filePath(QStringLiteral("opened"));
         QVERIFY(WriteTestFile(bin.filePath(QStringLiteral("xdg-open")),
                               "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.toUtf8()
-                                  + "'\ncase \"$1\" in */ok*) exit 0 ;; *) exit 3 ;; esac\n"));
+                                  + "'\ncase \"$1\" in */ok*) exit 0 ;; *) echo \"xdg-open: no method available\" >&2; exit 3 ;; esac\n"));
         QFile::setPermissions(bin.filePath(QStringLiteral("xdg-open")), QFile::ReadOwner | QFile::ExeOwner);
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(bin.path()));
@@ -125,10 +195,16 @@ private Q_SLOTS:
         QVERIFY(OpenUrl(opened));
         QTRY_COMPARE(ReadTestFile(record), opened.toString(QUrl::FullyEncoded).toUtf8() + "\n");
         const QUrl missing(QStringLiteral("http://127.0.0.1:9/none"));
-        QVERIFY(OpenUrl(missing));
-        // Only the second one is reported: the first one's answer came long
-        // before, and said the page was opened.
-        QTRY_COMPARE(reported, QList<QUrl>{missing});
+        const QString errors = bin.filePath(QStringLiteral("stderr"));
+        {
+            const StandardErrorCapture capture(errors);
+            QVERIFY(OpenUrl(missing));
+            // Only the second one is reported: the first one's answer came long
+            // before, and said the page was opened.
+            QTRY_COMPARE(reported, QList<QUrl>{missing});
+        }
+        // What the opener said stays off standard error.
+        QVERIFY2(!ReadTestFile(errors).contains("no method"), ReadTestFile(errors).constData());
     }
 
     // --- sound -----------------------------------------------------------
@@ -173,8 +249,9 @@ private Q_SLOTS:
     // once, and nothing floods the terminal.
     void noSoundDeviceSaidOnceInTheLog()
     {
-        if (!QMediaDevices::audioOutputs().isEmpty())
-            QSKIP("this machine has a sound device");
+        // Whatever this machine has: a sound server may be installed.
+        SetSoundDeviceOverride(false);
+        const auto askSystemAgain = qScopeGuard([] { SetSoundDeviceOverride(std::nullopt); });
         TestProgramDir dir;
         dir.copyContent();
         TForm1 form;

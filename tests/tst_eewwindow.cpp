@@ -22,9 +22,9 @@
 #include "eew/EewPresenter.h"
 #include "eew/EewTexts.h"
 #include "eew/EewWindow.h"
-#include "platform/desktop/SoundPlayer.h"
+#include "RecordingAlarmOutput.h"
+#include "alarm/Alarm.h"
 #include "platform/desktop/SpeechQueue.h"
-#include "support/MainShell.h"
 
 #include <QAccessible>
 #include <QFile>
@@ -56,15 +56,6 @@ struct RecordingPort : EewAlarmPort {
         }
         return out;
     }
-};
-
-struct LogShell : MainShell {
-    QStringList log;
-    void SetStatusText(const QString &) override {}
-    QString StatusText() const override { return QString(); }
-    QString StatusClockText() const override { return QString(); }
-    void AppendLog(const QString &line) override { log << line; }
-    void ShowTrayBalloon(const QString &) override {}
 };
 
 // A clock the test moves by hand.
@@ -458,49 +449,62 @@ private Q_SLOTS:
         window.dismiss();
     }
 
-    // Into the program: the tone plays, the line goes to the monitor log, and
-    // the message is spoken before the catalogue's messages already waiting.
-    void desktopPortSpeaksFirst()
+    // Into the program's alarm output: the tone and the log line at once,
+    // then the message, spoken before the catalogue's messages already
+    // waiting; without a speech program the warning's own fixed voice.
+    void outputPortSpeaksFirst()
     {
-        QStringList sounds;
-        SetSoundHook([&sounds](const QString &path) { sounds << path; });
-        const auto restore = qScopeGuard([] { SetSoundHook({}); });
         const QString speaker = m_program.filePath(QStringLiteral("speak.sh"));
         QVERIFY(WriteTestFile(speaker, "#!/bin/sh\n{ cat; echo; } >> \"$0.log\"\n"));
         QFile::setPermissions(speaker, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        SpeechQueue speech;
-        speech.setProgram(speaker);
-        speech.setLeadInMs(3000);
-        LogShell shell;
-        EewDesktopAlarmPort port(&shell, &speech);
-        QSignalSpy speaking(&speech, &SpeechQueue::speaking);
+        RecordingAlarmOutput output;
+        output.passSpeech = true;
+        output.speech()->setProgram(speaker);
+        output.speech()->setLeadInMs(3000);
+        EewOutputPort port(&output);
+        QSignalSpy speaking(output.speech(), &SpeechQueue::speaking);
 
-        speech.say(1, QStringLiteral("四川发生4.6级地震"));
-        speech.say(2, QStringLiteral("新疆发生6.5级地震"));
+        for (const auto &[id, text] : {std::pair<qint64, QString>{1, QStringLiteral("四川发生4.6级地震")},
+                                       std::pair<qint64, QString>{2, QStringLiteral("新疆发生6.5级地震")}}) {
+            Alarm catalogue;
+            catalogue.source = AlarmSource::Catalogue;
+            catalogue.spokenText = text;
+            catalogue.eventId = id;
+            output.raise(catalogue);
+        }
         EewAlarm alarm;
         alarm.warningId = QStringLiteral("sc|1");
         alarm.logLine = QStringLiteral("[预警] 四川省地震局 第1报 M6.2 四川雅安市芦山县 2024-05-01 12:00:00 预计本地烈度6度 横波18秒");
         alarm.speech = QStringLiteral("地震预警。四川雅安市芦山县发生6.2级地震，预计本地烈度6度，横波18秒后到达");
         alarm.sound = QString::fromLatin1(EewAlarm::kWarningTone);
         port.raise(alarm);
-        QCOMPARE(shell.log, QStringList{alarm.logLine});
-        QCOMPARE(sounds.size(), 1);
-        QVERIFY(sounds.first().endsWith(QLatin1String("Sound/YuJing.wav")));
-        QVERIFY(QFile::exists(sounds.first()));
+        QCOMPARE(output.events.mid(2), (QStringList{QStringLiteral("sound YuJing.wav"), QStringLiteral("log ") + alarm.logLine}));
+        QTRY_COMPARE(output.eventsStartingWith(QStringLiteral("speech")).size(), 3);
+        QCOMPARE(output.eventsStartingWith(QStringLiteral("speech")).last(), alarm.speech);
         QTRY_COMPARE(speaking.size(), 3);
         QCOMPARE(speaking.at(0).at(1).toString(), alarm.speech);
         QCOMPARE(speaking.at(1).at(1).toString(), QStringLiteral("四川发生4.6级地震"));
         QTRY_COMPARE(ReadTestFile(speaker + ".log").count('\n'), 3);
         QVERIFY(ReadTestFile(speaker + ".log").startsWith(alarm.speech.toUtf8()));
+        QVERIFY(QFile::exists(m_program.filePath(QLatin1String(EewAlarm::kWarningTone))));
 
         // A tick is a sound only.
+        output.clear();
         EewAlarm tick;
         tick.kind = EewAlarm::Tick;
         tick.sound = QString::fromLatin1(EewAlarm::kTick);
         port.raise(tick);
-        QCOMPARE(sounds.size(), 2);
-        QVERIFY(QFile::exists(sounds.last()));
-        QCOMPARE(shell.log.size(), 1);
+        QCOMPARE(output.events, QStringList{QStringLiteral("sound YuJing_DiDa.wav")});
+        QVERIFY(QFile::exists(m_program.filePath(QLatin1String(EewAlarm::kTick))));
+
+        // No speech program: the fixed voice after the tone.
+        output.clear();
+        output.speech()->setProgram(QString());
+        port.raise(alarm);
+        QTRY_COMPARE(output.events.size(), 3);
+        QCOMPARE(output.events.last(), QStringLiteral("sound YuYin_YuJing.wav"));
+        QVERIFY(output.times.last() - output.times.first() >= EewOutputPort::kSpeechLeadInMs - 50);
+        QVERIFY(QFile::exists(m_program.filePath(QLatin1String(EewAlarm::kFixedVoice))));
     }
 
     // A silent warning elsewhere does not push aside one that sounded and

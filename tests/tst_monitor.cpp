@@ -3,13 +3,13 @@
 // monitoring switches and timers, and the alarm sequence.
 #include "GifWriter.h"
 #include "LoopbackServer.h"
+#include "RecordingAlarmOutput.h"
 #include "TestEnvironment.h"
 
 #include "platform/controls/Controls.h"
 #include "platform/controls/MessageBox.h"
 #include "platform/controls/PictureBox.h"
 #include "platform/controls/Timer.h"
-#include "platform/desktop/PopupNotice.h"
 #include "platform/desktop/SoundPlayer.h"
 #include "services/TrayIntegration.h"
 #include "support/ClockText.h"
@@ -181,8 +181,10 @@ class TestMonitor : public QObject
 
     std::unique_ptr<LoopbackServer> m_server;
     std::unique_ptr<TestProgramDir> m_dir;
+    std::unique_ptr<RecordingAlarmOutput> m_alarms; // outlives the window
     std::unique_ptr<TForm1> m_form;
-    // What the alarm outputs did, in order, with the time since the test began.
+    // The sounds and notices of the alarm output, in order, with the time
+    // since the test began.
     QStringList m_events;
     QList<qint64> m_eventTimes;
     QElapsedTimer m_clock;
@@ -302,32 +304,36 @@ private Q_SLOTS:
         m_dir = std::make_unique<TestProgramDir>();
         const QString host = m_server->hostAndPort();
         m_dir->writeSources({{"iris", host}, {"usgs", host}, {"emsc", host}, {"ceic", host}});
-        m_form = std::make_unique<TForm1>();
+        m_alarms = std::make_unique<RecordingAlarmOutput>();
+        m_form = std::make_unique<TForm1>(m_alarms.get());
         m_form->Timer_SysTemTimer(); // the clock text is there from the first line on
 
         m_events.clear();
         m_eventTimes.clear();
         m_logLinesAtPopUp = -1;
         m_clock.start();
-        SetSoundHook([this](const QString &path) {
-            m_events << QStringLiteral("sound ") + QFileInfo(path).fileName();
+        m_alarms->onEvent = [this](const QString &event) { recordAlarmEvent(event); };
+    }
+
+    void recordAlarmEvent(const QString &event)
+    {
+        if (event.startsWith(QLatin1String("sound "))) {
+            m_events << event;
             m_eventTimes << m_clock.elapsed();
-        });
-        SetPopUpHook([this](const QString &title, const QString &text) {
-            m_events << QStringLiteral("pop-up ") + title + text;
+        } else if (event.startsWith(QLatin1String("notice "))) {
+            m_events << QStringLiteral("pop-up ") + event.mid(7);
             m_eventTimes << m_clock.elapsed();
             m_logLinesAtPopUp = int(log().size());
-        });
+        }
     }
 
     void cleanup()
     {
-        SetSoundHook({});
-        SetPopUpHook({});
         SetBeepHook({});
         SetMessageBoxHook({});
         SetOnlineOverride(true);
         m_form.reset();
+        m_alarms.reset();
         m_dir.reset();
         m_server.reset();
     }
@@ -379,6 +385,11 @@ private Q_SLOTS:
         QVERIFY(m_eventTimes[1] - m_eventTimes[0] < 4500);
         // The change line comes after the pop-up: at the pop-up the saved line was last.
         QCOMPARE(m_logLinesAtPopUp, before + 4);
+        // A normal alarm of its station, whose notice replaces the station's last.
+        QCOMPARE(m_alarms->notices.size(), 1);
+        QCOMPARE(m_alarms->notices.first().replaceKey(), QStringLiteral("station%1").arg(station));
+        QCOMPARE(int(m_alarms->notices.first().urgency), int(AlarmUrgency::Normal));
+        QVERIFY(m_alarms->eventsStartingWith(QStringLiteral("speech")).isEmpty());
         QCOMPARE(ReadTestFile(snapshot(station, 2)), second);
         QCOMPARE(sizeField(station, 2)->text(), QString::number(second.size()));
         QCOMPARE(map(station)->picture().size(), QSize(64, 32));
@@ -790,13 +801,13 @@ private Q_SLOTS:
             serveMap(1, mapBytes(1, 4));
             // The tick is due as the alarm sound starts, so it lands in the pause
             // before the voice.
-            SetSoundHook([this, form, tick](const QString &path) {
-                m_events << QStringLiteral("sound ") + QFileInfo(path).fileName();
+            m_alarms->onEvent = [this, form, tick](const QString &event) {
+                recordAlarmEvent(event);
                 if (m_events.size() == 1)
                     QTimer::singleShot(0, form, [this, tick] {
                         tick(QStringLiteral("alarm wait after %1 sound").arg(m_events.size()));
                     });
-            });
+            };
         } else {
             // The tick is sent once the server has the first map request,
             // while the answer is held back.
@@ -826,7 +837,7 @@ private Q_SLOTS:
 
         // Once it has ended, the station refreshes again.
         tickedAt->clear();
-        SetSoundHook([](const QString &) {});
+        m_alarms->onEvent = {};
         Q_EMIT timer(1)->timeout();
         QCOMPARE(m_server->requestCount(u8(paths(1).map)), requests + 2);
     }
@@ -837,7 +848,7 @@ private Q_SLOTS:
     {
         // No "Sound" folder beside the program: the default beep takes each
         // sound's place, 3 s apart.
-        SetSoundHook({});
+        m_alarms->passSounds = true;
         QList<qint64> beeps;
         QElapsedTimer clock;
         clock.start();
@@ -852,7 +863,6 @@ private Q_SLOTS:
     // lengths.
     void newSoundReplacesThePlayingOne()
     {
-        SetSoundHook({});
         SetSoundDeviceOverride(true);
         const auto askSystemAgain = qScopeGuard([] { SetSoundDeviceOverride(std::nullopt); });
         int beeps = 0;

@@ -3,11 +3,14 @@
 // the desktop's notification service taking its place when there is one.
 #include "DesktopSession.h"
 
+#include "alarm/AlarmOutput.h"
 #include "platform/desktop/DesktopIntegration.h"
 #include "platform/desktop/PopupNotice.h"
 #include "services/TrayIntegration.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -63,7 +66,6 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        SetPopUpHook({});
         const auto notices = openNotices();
         for (PopupNotice *notice : notices)
             delete notice;
@@ -217,10 +219,113 @@ private Q_SLOTS:
             QCOMPARE(notice->windowType(), Qt::Window);
             QVERIFY(QApplication::activeWindow() != notice);
         }
-        // Both at the same corner, without regard to each other.
         QTRY_VERIFY(notices[0]->state() == PopupNotice::State::Holding
                     && notices[1]->state() == PopupNotice::State::Holding);
-        QCOMPARE(notices[0]->geometry(), notices[1]->geometry());
+    }
+
+    // Each new notice opens above those still shown, so that every one can
+    // be read; once they have closed, the next opens at the corner again.
+    void noticesStackAboveThoseStillShown()
+    {
+        QList<QPointer<PopupNotice>> shown;
+        const auto showOne = [&shown](const QString &text) {
+            const QList<PopupNotice *> before = openNotices();
+            ShowPopUp(kTitle, text);
+            for (PopupNotice *notice : openNotices()) {
+                if (!before.contains(notice))
+                    shown << notice;
+            }
+        };
+        showOne(kText);
+        showOne(QStringLiteral("国际地震监测[美国台]数据发生变化...(仅供参考)"));
+        showOne(QStringLiteral("中国地震监测数据发生变化...(仅供参考)"));
+        QCOMPARE(shown.size(), 3);
+        for (const QPointer<PopupNotice> &notice : std::as_const(shown))
+            QTRY_COMPARE(notice->state(), PopupNotice::State::Holding);
+
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        const QRect corner = PopupNotice::openGeometry(
+            PopupNotice::edgeOf(screen->geometry(), screen->availableGeometry()), screen->availableGeometry());
+        QCOMPARE(shown[0]->geometry(), corner);
+        QCOMPARE(shown[1]->geometry(), corner.translated(0, -(PopupNotice::kHeight + PopupNotice::kStackGap)));
+        QCOMPARE(shown[2]->geometry(), corner.translated(0, -2 * (PopupNotice::kHeight + PopupNotice::kStackGap)));
+
+        // The newest goes above the furthest still shown, not into a gap.
+        delete shown[0].data();
+        showOne(kText);
+        QCOMPARE(shown.size(), 4);
+        QCOMPARE(shown[3]->openRect(), corner.translated(0, -3 * (PopupNotice::kHeight + PopupNotice::kStackGap)));
+
+        for (const QPointer<PopupNotice> &notice : std::as_const(shown))
+            delete notice.data();
+        showOne(kText);
+        QCOMPARE(shown.last()->openRect(), corner);
+    }
+
+    void stacking_data()
+    {
+        QTest::addColumn<int>("edge");
+        QTest::addColumn<QList<QRect>>("shown");
+        QTest::addColumn<QRect>("expected");
+        const QRect work(0, 0, 1280, 990);
+        const QRect bottom = PopupNotice::openGeometry(PopupNotice::PanelEdge::Bottom, work); // 1064,888
+        const QRect top = PopupNotice::openGeometry(PopupNotice::PanelEdge::Top, work);       // 1064,2
+        QTest::newRow("none shown") << int(PopupNotice::PanelEdge::Bottom) << QList<QRect>{} << bottom;
+        QTest::newRow("one at the corner") << int(PopupNotice::PanelEdge::Bottom) << QList<QRect>{bottom}
+                                           << bottom.translated(0, -104);
+        QTest::newRow("above the furthest, not into a gap")
+            << int(PopupNotice::PanelEdge::Bottom) << QList<QRect>{bottom.translated(0, -208)}
+            << bottom.translated(0, -312);
+        QTest::newRow("another column does not count")
+            << int(PopupNotice::PanelEdge::Bottom) << QList<QRect>{QRect(10, 888, 200, 100)} << bottom;
+        QTest::newRow("no room left: back to the corner")
+            << int(PopupNotice::PanelEdge::Bottom) << QList<QRect>{QRect(1064, 60, 200, 100)} << bottom;
+        QTest::newRow("panel at the top: below") << int(PopupNotice::PanelEdge::Top) << QList<QRect>{top}
+                                                 << top.translated(0, 104);
+    }
+
+    void stacking()
+    {
+        QFETCH(int, edge);
+        QFETCH(QList<QRect>, shown);
+        QFETCH(QRect, expected);
+        const QRect work(0, 0, 1280, 990);
+        const auto side = PopupNotice::PanelEdge(edge);
+        QCOMPARE(PopupNotice::stackedOn(PopupNotice::openGeometry(side, work), side, shown, work), expected);
+    }
+
+    void clearOfPanels_data()
+    {
+        QTest::addColumn<int>("edge");
+        QTest::addColumn<QRect>("open");
+        QTest::addColumn<QList<QRect>>("panels");
+        QTest::addColumn<QRect>("expected");
+        // Screen 1280 x 1024 with no room reserved.
+        const QRect corner(1064, 922, 200, 100);
+        QTest::newRow("no panel") << int(PopupNotice::PanelEdge::Bottom) << corner << QList<QRect>{} << corner;
+        QTest::newRow("a panel elsewhere") << int(PopupNotice::PanelEdge::Bottom) << corner
+                                           << QList<QRect>{QRect(0, 0, 1280, 24)} << corner;
+        QTest::newRow("a tray in the corner: above it")
+            << int(PopupNotice::PanelEdge::Bottom) << corner << QList<QRect>{QRect(1160, 992, 120, 32)}
+            << QRect(1064, 890, 200, 100);
+        QTest::newRow("a full-height dock on the right: beside it")
+            << int(PopupNotice::PanelEdge::Bottom) << corner << QList<QRect>{QRect(1240, 0, 40, 1024)}
+            << QRect(1038, 922, 200, 100);
+        QTest::newRow("a tray at the top: below it")
+            << int(PopupNotice::PanelEdge::Top) << QRect(1064, 2, 200, 100) << QList<QRect>{QRect(1100, 0, 180, 30)}
+            << QRect(1064, 32, 200, 100);
+    }
+
+    void clearOfPanels()
+    {
+        QFETCH(int, edge);
+        QFETCH(QRect, open);
+        QFETCH(QList<QRect>, panels);
+        QFETCH(QRect, expected);
+        const QRect placed = PopupNotice::clearOfPanels(open, PopupNotice::PanelEdge(edge), panels);
+        QCOMPARE(placed, expected);
+        for (const QRect &panel : std::as_const(panels))
+            QVERIFY(!placed.intersects(panel));
     }
 
     // --- under a window manager -------------------------------------------------
@@ -259,7 +364,65 @@ private Q_SLOTS:
         QVERIFY(QApplication::activeWindow() == &fullScreen);
     }
 
+    // With no tray the notice opens at the corner; an XEmbed tray in a panel
+    // that reserves no room lies inside the work area, and the notice opens
+    // clear of it.
+    void clearOfTheTray()
+    {
+        if (!m_session.startWindowManager())
+            QSKIP(qPrintable(m_session.whyNot()));
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        const QRect corner = PopupNotice::openGeometry(
+            PopupNotice::edgeOf(screen->geometry(), screen->availableGeometry()), screen->availableGeometry());
+
+        ShowPopUp(kTitle, kText);
+        QCOMPARE(openNotices().size(), 1);
+        PopupNotice *alone = openNotices().first();
+        QTRY_COMPARE(alone->state(), PopupNotice::State::Holding);
+        QCOMPARE(X11Probe::geometryOf(alone->winId()), corner);
+        delete alone;
+
+        if (!m_session.startTrayHost())
+            QSKIP(qPrintable(m_session.whyNot()));
+        QRect tray;
+        QTRY_VERIFY([&tray] {
+            for (quintptr window : X11Probe::stacking()) {
+                if (X11Probe::windowTypes(window).contains("_NET_WM_WINDOW_TYPE_DOCK") && X11Probe::isViewable(window))
+                    tray = X11Probe::geometryOf(X11Probe::frameOf(window));
+            }
+            return tray.isValid();
+        }());
+        QVERIFY2(tray.intersects(corner), "the tray is expected in the corner the notice opens at");
+
+        ShowPopUp(kTitle, kText);
+        QCOMPARE(openNotices().size(), 1);
+        PopupNotice *notice = openNotices().first();
+        QTRY_COMPARE(notice->state(), PopupNotice::State::Holding);
+        const QRect placed = X11Probe::geometryOf(notice->winId());
+        QVERIFY2(!placed.intersects(tray), qPrintable(QStringLiteral("notice %1,%2 %3x%4, tray %5,%6 %7x%8")
+                                                          .arg(placed.x()).arg(placed.y())
+                                                          .arg(placed.width()).arg(placed.height())
+                                                          .arg(tray.x()).arg(tray.y())
+                                                          .arg(tray.width()).arg(tray.height())));
+        QCOMPARE(placed.right(), corner.right());
+        QVERIFY(placed.bottom() < tray.top());
+        m_session.stopTrayHost();
+    }
+
     // --- the desktop's notification service ------------------------------------------
+
+    // The test bus reads no service folders: nothing installed on this
+    // machine (a notification daemon) can be started on it.
+    void privateBusCanStartNothing()
+    {
+        if (!m_hasBus)
+            QSKIP(qPrintable(m_session.whyNot()));
+        const QDBusConnection bus = QDBusConnection::sessionBus();
+        QVERIFY(bus.isConnected());
+        QStringList names = bus.interface()->activatableServiceNames().value();
+        names.removeAll(QStringLiteral("org.freedesktop.DBus"));
+        QCOMPARE(names, QStringList());
+    }
 
     void noticesGoToTheNotificationService()
     {
@@ -270,37 +433,84 @@ private Q_SLOTS:
         DesktopIntegration::forget();
         QVERIFY(DesktopIntegration::instance().hasNotificationService());
 
-        ShowPopUp(kTitle, kText);
-        ShowPopUp(kTitle, QStringLiteral("中国地震监测数据发生变化...(仅供参考)"));
+        ShowPopUp(kTitle, kText, QStringLiteral("station1"));
+        QTRY_COMPARE(stubs.notices().size(), 1);
+        ShowPopUp(kTitle, QStringLiteral("中国地震监测数据发生变化...(仅供参考)"), QStringLiteral("quickreport"));
         QTRY_COMPARE(stubs.notices().size(), 2);
         QVERIFY(openNotices().isEmpty());
         const ReceivedNotice first = stubs.notices().first();
         QCOMPARE(first.title, kTitle);
         QCOMPARE(first.body, kText);
-        QCOMPARE(first.urgency, 2); // critical
+        // Normal urgency with a time-out: services keep critical notices
+        // until they are clicked, and they pile up.
+        QCOMPARE(first.urgency, 1);
         QCOMPARE(first.timeoutMs, 20000);
         QCOMPARE(first.replaces, 0u);
         QCOMPARE(first.imageSize, QSize(48, 48));
         QCOMPARE(first.appName, QCoreApplication::applicationName());
-        // Each alarm is one more notice.
+        // Another source is one more notice; the same source replaces its own.
         QCOMPARE(stubs.notices().at(1).replaces, 0u);
+        ShowPopUp(kTitle, kText, QStringLiteral("station1"));
+        QTRY_COMPARE(stubs.notices().size(), 3);
+        QCOMPARE(stubs.notices().at(2).replaces, 1u);
 
         // Balloons too: the later one replaces the earlier.
         TrayIntegration tray;
         tray.showBalloon(QStringLiteral("地震国际数据服务器繁忙暂时不能访问..."));
-        QTRY_COMPARE(stubs.notices().size(), 3);
-        tray.showBalloon(QString(300, QLatin1Char('a')));
         QTRY_COMPARE(stubs.notices().size(), 4);
-        const ReceivedNotice balloon = stubs.notices().at(2);
+        tray.showBalloon(QString(300, QLatin1Char('a')));
+        QTRY_COMPARE(stubs.notices().size(), 5);
+        const ReceivedNotice balloon = stubs.notices().at(3);
         QCOMPARE(balloon.title, QStringLiteral("提示"));
         QCOMPARE(balloon.body, QStringLiteral("地震国际数据服务器繁忙暂时不能访问..."));
         QCOMPARE(balloon.urgency, 1);
         QCOMPARE(balloon.timeoutMs, 10000);
         QCOMPARE(balloon.replaces, 0u);
-        QCOMPARE(stubs.notices().at(3).replaces, 3u);
-        QCOMPARE(stubs.notices().at(3).body.size(), 255);
+        QCOMPARE(stubs.notices().at(4).replaces, 4u);
+        QCOMPARE(stubs.notices().at(4).body.size(), 255);
         QVERIFY(openNotices().isEmpty());
 
+        // The program closes its own notices as it ends: here the ones of
+        // station 1, the quick report and the balloon.
+        QVERIFY(stubs.closeRequests().isEmpty());
+        DesktopIntegration::instance().closeNotices();
+        QList<uint> closed = stubs.closeRequests();
+        std::sort(closed.begin(), closed.end());
+        QCOMPARE(closed, (QList<uint>{1u, 2u, 4u}));
+
+        stubs.stopNotifications();
+        DesktopIntegration::forget();
+    }
+
+    // Feed text in a notice shows as it is: a service that reads markup in
+    // the body gets it escaped, one that does not gets it unchanged.
+    void bodyIsPlainText_data()
+    {
+        QTest::addColumn<QStringList>("capabilities");
+        QTest::addColumn<QString>("body");
+        const QString escaped = QStringLiteral("M6.1 &lt;img src=\"file:///etc/x.png\"&gt; A &amp; B");
+        const QString plain = QStringLiteral("M6.1 <img src=\"file:///etc/x.png\"> A & B");
+        QTest::newRow("service reads markup") << QStringList{QStringLiteral("body"), QStringLiteral("body-markup")}
+                                              << escaped;
+        QTest::newRow("service shows plain text") << QStringList{QStringLiteral("body")} << plain;
+    }
+
+    void bodyIsPlainText()
+    {
+        QFETCH(QStringList, capabilities);
+        QFETCH(QString, body);
+        if (!m_hasBus)
+            QSKIP(qPrintable(m_session.whyNot()));
+        BusServiceStubs stubs(m_session.busAddress());
+        QVERIFY(stubs.startNotifications(capabilities));
+        DesktopIntegration::forget();
+        QVERIFY(DesktopIntegration::instance().hasNotificationService());
+        // The capabilities are asked for once, as the service is first used.
+        QTRY_VERIFY(DesktopIntegration::instance().noticeCapabilitiesKnown());
+        ShowPopUp(kTitle, QStringLiteral("M6.1 <img src=\"file:///etc/x.png\"> A & B"), QStringLiteral("catalogue"));
+        QTRY_COMPARE(stubs.notices().size(), 1);
+        QCOMPARE(stubs.notices().first().body, body);
+        QCOMPARE(stubs.notices().first().title, kTitle);
         stubs.stopNotifications();
         DesktopIntegration::forget();
     }
@@ -334,13 +544,32 @@ private Q_SLOTS:
         QCOMPARE(openNotices().first()->windowTitle(), QStringLiteral("提示"));
     }
 
-    void hookTakesThePlaceOfTheNotice()
+    // The alarm output hands its notices to the service with the alarm's
+    // urgency: only a critical alarm (an early warning) is kept on screen.
+    void alarmOutputNoticeUrgency()
     {
-        QStringList seen;
-        SetPopUpHook([&seen](const QString &title, const QString &text) { seen << title + QLatin1Char('|') + text; });
-        ShowPopUp(kTitle, kText);
-        QCOMPARE(seen, QStringList{kTitle + QLatin1Char('|') + kText});
+        if (!m_hasBus)
+            QSKIP(qPrintable(m_session.whyNot()));
+        BusServiceStubs stubs(m_session.busAddress());
+        QVERIFY(stubs.startNotifications());
+        DesktopIntegration::forget();
+        AlarmOutput output;
+        Alarm alarm;
+        alarm.source = AlarmSource::Catalogue;
+        alarm.noticeTitle = kTitle;
+        alarm.noticeText = QStringLiteral("M6.1 四川");
+        output.raise(alarm);
+        QTRY_COMPARE(stubs.notices().size(), 1);
+        alarm.urgency = AlarmUrgency::Critical;
+        output.raise(alarm);
+        QTRY_COMPARE(stubs.notices().size(), 2);
+        QCOMPARE(stubs.notices().at(0).urgency, 1);
+        QCOMPARE(stubs.notices().at(1).urgency, 2);
+        QCOMPARE(stubs.notices().at(1).timeoutMs, 20000);
+        QCOMPARE(stubs.notices().at(1).replaces, 1u); // the catalogue's notice still shown
         QVERIFY(openNotices().isEmpty());
+        stubs.stopNotifications();
+        DesktopIntegration::forget();
     }
 
 private:

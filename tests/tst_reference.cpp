@@ -602,9 +602,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("existing");
-        QTest::newRow("no extension") << QStringLiteral("saved/map") << false;
-        QTest::newRow("other extension") << QStringLiteral("saved/map.png") << false;
-        QTest::newRow("replaces a file") << QStringLiteral("saved/map.jpg") << true;
+        QTest::addColumn<QString>("savedAs");
+        QTest::newRow("no extension: .jpg added") << QStringLiteral("saved/quake") << false
+                                                  << QStringLiteral("saved/quake.jpg");
+        QTest::newRow("other extension") << QStringLiteral("saved/map.png") << false << QStringLiteral("saved/map.png");
+        QTest::newRow("replaces a file") << QStringLiteral("saved/map.jpg") << true << QStringLiteral("saved/map.jpg");
+        QTest::newRow("a dotted folder, no extension")
+            << QStringLiteral("saved.d/quake") << false << QStringLiteral("saved.d/quake.jpg");
     }
 
     // The map area with its overlays, the size of the map, whatever other
@@ -613,6 +617,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QFETCH(bool, existing);
+        QFETCH(QString, savedAs);
         Program program(m_server);
         QWidget &form = *program.form;
         auto *map = program.find<PictureBox>("Image_1_Map");
@@ -629,23 +634,26 @@ private Q_SLOTS:
         cover.show();
         QVERIFY(QTest::qWaitForWindowExposed(&cover));
 
-        const QString target = program.dir.filePath(name);
+        const QString chosen = program.dir.filePath(name);
+        const QString target = program.dir.filePath(savedAs);
         QDir().mkpath(QFileInfo(target).absolutePath());
         if (existing)
             QVERIFY(WriteTestFile(target, "an older file"));
         const QString pictures = QDir::homePath() + QStringLiteral("/Pictures");
         QVERIFY(QDir().mkpath(pictures));
         QStringList asked;
-        SetSavePictureDialogHook([&asked, target](const QString &title, const QString &filter, const QString &folder) {
+        SetSavePictureDialogHook([&asked, chosen](const QString &title, const QString &filter, const QString &folder) {
             asked << title << filter << folder;
-            return target;
+            return chosen;
         });
 
         program.find<QAction>("N3")->trigger();
 
         QCOMPARE(asked, (QStringList{QStringLiteral("图片另存为"), QStringLiteral("*.jpg"), pictures}));
-        // Saved under the name exactly as chosen, a copy of the capture.
+        // Saved under the name as chosen, a copy of the capture.
         QVERIFY(QFile::exists(target));
+        if (chosen != target)
+            QVERIFY(!QFile::exists(chosen));
         QCOMPARE(ReadTestFile(target), ReadTestFile(program.dir.filePath(QStringLiteral("Screenshots1.jpg"))));
         const QImage saved = ReadJpeg(target);
         QCOMPARE(saved.size(), map->size());

@@ -37,7 +37,7 @@ int RunQuorvane(int argc, char *argv[])
     form1.setBigMapWindow(&form2);
     // The live catalogue writes to the window's log and tray; it belongs to
     // the window and ends with it.
-    auto *catalogue = new CatalogueService(&form1, &form1);
+    auto *catalogue = new CatalogueService(&form1, form1.alarmOutput(), &form1);
     form1.setCatalogueService(catalogue);
     QObject::connect(&instance, &SingleInstance::showRequested, &form1, &TForm1::BringToFront);
     instance.listen();

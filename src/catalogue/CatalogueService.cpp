@@ -3,9 +3,8 @@
 #include "base/catalogue/CatalogueFeeds.h"
 #include "base/catalogue/FeedRunner.h"
 #include "base/net/AppDir.h"
-#include "platform/desktop/PopupNotice.h"
-#include "platform/desktop/SoundPlayer.h"
-#include "platform/desktop/SpeechQueue.h"
+#include "alarm/AlarmOutput.h"
+#include "base/text/FeedText.h"
 #include "support/MainShell.h"
 
 #include <QDateTime>
@@ -18,8 +17,8 @@ namespace {
 const char kAlarmSound[] = "Sound/BaoJing.WAV";
 } // namespace
 
-CatalogueService::CatalogueService(MainShell *shell, QObject *parent)
-    : QObject(parent), m_shell(shell), m_speech(new SpeechQueue(this))
+CatalogueService::CatalogueService(MainShell *shell, AlarmOutput *alarms, QObject *parent)
+    : QObject(parent), m_shell(shell), m_alarms(alarms)
 {
     m_thread.setObjectName(QStringLiteral("catalogue"));
     for (int i = 0; i < kCatalogueFeedCount; ++i) {
@@ -97,8 +96,13 @@ void CatalogueService::databaseFailed(const QString &error)
 
 QString CatalogueService::alarmLine(const AlarmNotice &n)
 {
-    QString line = QStringLiteral("[目录] M%1 %2 %3")
-                       .arg(QString::number(n.mag, 'f', 1), n.place,
+    return QStringLiteral("[目录] ") + alarmText(n);
+}
+
+QString CatalogueService::alarmText(const AlarmNotice &n)
+{
+    QString line = QStringLiteral("M%1 %2 %3")
+                       .arg(QString::number(n.mag, 'f', 1), SingleLineText(n.place),
                             QDateTime::fromMSecsSinceEpoch(n.timeMs, QTimeZone(8 * 3600))
                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     if (!std::isnan(n.distanceKm))
@@ -108,15 +112,24 @@ QString CatalogueService::alarmLine(const AlarmNotice &n)
 
 QString CatalogueService::spokenText(const AlarmNotice &n)
 {
-    return n.place + QStringLiteral("发生") + QString::number(n.mag, 'f', 1) + QStringLiteral("级地震");
+    return SingleLineText(n.place) + QStringLiteral("发生") + QString::number(n.mag, 'f', 1) + QStringLiteral("级地震");
+}
+
+Alarm CatalogueService::alarmOf(const AlarmNotice &notice)
+{
+    Alarm alarm;
+    alarm.source = AlarmSource::Catalogue;
+    alarm.sounds.alarm = QLatin1String(kAlarmSound);
+    alarm.noticeTitle = QStringLiteral("提示:");
+    alarm.noticeText = alarmText(notice);
+    alarm.logLine = alarmLine(notice);
+    alarm.spokenText = spokenText(notice);
+    alarm.eventId = notice.eventId;
+    return alarm;
 }
 
 void CatalogueService::alarm(const AlarmNotice &notice)
 {
-    const QString line = alarmLine(notice);
-    PlaySoundAsync(AppPath(QLatin1String(kAlarmSound)));
-    ShowPopUp(QStringLiteral("提示:"), line.mid(5));
-    m_shell->AppendLog(line);
-    m_speech->say(notice.eventId, spokenText(notice));
+    m_alarms->raise(alarmOf(notice));
     Q_EMIT eventAlarmed(notice.eventId);
 }

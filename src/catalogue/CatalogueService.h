@@ -2,27 +2,27 @@
 
 #include "base/catalogue/CatalogueTypes.h"
 #include "base/catalogue/ReportIngest.h"
+#include "alarm/Alarm.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QThread>
 
-class MainShell;
+class AlarmOutput;
 class FeedRunner;
-class SpeechQueue;
+class MainShell;
 
 // The live earthquake catalogue: fetches the sources, reads and stores their
 // reports in the catalogue database and alarms, all off the user-interface
-// thread; this object, on that thread, gets values back and gives the alarms
-// (sound, pop-up, monitor-log line, spoken message) and the watchdog's
-// lines and balloons.
+// thread; this object, on that thread, gets values back and hands the alarms
+// to the alarm output, and gives the watchdog's lines and balloons.
 class CatalogueService : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit CatalogueService(MainShell *shell, QObject *parent = nullptr);
+    CatalogueService(MainShell *shell, AlarmOutput *alarms, QObject *parent = nullptr);
     ~CatalogueService() override;
 
     // Starts the sources (once).
@@ -34,14 +34,17 @@ public:
     // Every source's health, in the order of the source table.
     QList<SourceState> sourceStates() const { return m_states; }
 
-    SpeechQueue *speech() const { return m_speech; }
     // Milliseconds per second of the sources' schedule (tests run it faster).
     // Before start().
     void setTimeScale(int msPerSecond) { m_msPerSecond = msPerSecond; }
 
-    // The monitor-log line of an alarm: "[目录] M6.1 <place> <Beijing time>"
-    // and " (距您 N 公里)" when the home is set.
+    // The text of an alarm's notice: "M6.1 <place> <Beijing time>" and
+    // " (距您 N 公里)" when the home is set; its monitor-log line is the same
+    // after "[目录] ".
+    static QString alarmText(const AlarmNotice &notice);
     static QString alarmLine(const AlarmNotice &notice);
+    // The alarm as it leaves through the alarm output.
+    static Alarm alarmOf(const AlarmNotice &notice);
     // The spoken message: "<place>发生<M>级地震".
     static QString spokenText(const AlarmNotice &notice);
 
@@ -58,9 +61,9 @@ private:
     void alarm(const AlarmNotice &notice);
 
     MainShell *m_shell;
+    AlarmOutput *m_alarms;
     QThread m_thread;
     FeedRunner *m_runner = nullptr;
-    SpeechQueue *m_speech;
     QList<SourceState> m_states;
     int m_msPerSecond = 1000;
 };

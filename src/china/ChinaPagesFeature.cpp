@@ -1,5 +1,7 @@
 #include "china/ChinaPagesFeature.h"
 
+#include "alarm/AlarmOutput.h"
+
 #include "base/net/AppDir.h"
 #include "base/net/Sources.h"
 #include "china/ChinaPageText.h"
@@ -67,10 +69,12 @@ private:
 
 } // namespace
 
-ChinaPagesFeature::ChinaPagesFeature(const ChinaPagesControls &controls, MainShell *shell, QObject *parent)
+ChinaPagesFeature::ChinaPagesFeature(const ChinaPagesControls &controls, MainShell *shell, AlarmOutput *alarms,
+                                     QObject *parent)
     : QObject(parent)
     , m_c(controls)
     , m_shell(shell)
+    , m_alarms(alarms)
     , m_template(Ansi::fromUnicode(controls.mapTemplate->toPlainText()))
     , m_info(QStringLiteral("[3]"), controls.infoRefresh, shell)
 {
@@ -184,9 +188,15 @@ void ChinaPagesFeature::quickReportSizeChanged()
     if (!m_c.infoPlaySound->isChecked())
         return;
     if (m_c.infoPrimed->isChecked()) {
+        // The hidden sound button plays the sound sequence; the notice and
+        // the log line follow once it returns.
         ClickFromCode(m_c.infoPlayAlarm);
-        ShowPopUp(QStringLiteral("提示:"), QStringLiteral("中国地震监测数据发生变化...(仅供参考)"));
-        logWithClock(QStringLiteral("[3]中国地震监测数据发生变化 时间:"));
+        Alarm alarm;
+        alarm.source = AlarmSource::QuickReport;
+        alarm.noticeTitle = QStringLiteral("提示:");
+        alarm.noticeText = QStringLiteral("中国地震监测数据发生变化...(仅供参考)");
+        alarm.logLine = QStringLiteral("[3]中国地震监测数据发生变化 时间:") + m_shell->StatusClockText();
+        m_alarms->raise(alarm);
     } else {
         m_c.infoPrimed->setChecked(true);
     }

@@ -5,6 +5,7 @@
 
 #include "support/SourceRefresh.h"
 
+class AlarmOutput;
 class BrowserView;
 class MainShell;
 class QCheckBox;
@@ -39,7 +40,8 @@ class ChinaPagesFeature : public QObject
     Q_OBJECT
 
 public:
-    ChinaPagesFeature(const ChinaPagesControls &controls, MainShell *shell, QObject *parent = nullptr);
+    ChinaPagesFeature(const ChinaPagesControls &controls, MainShell *shell, AlarmOutput *alarms,
+                      QObject *parent = nullptr);
 
     // Quick report.
     void refreshQuickReport();
@@ -68,6 +70,7 @@ private:
 
     ChinaPagesControls m_c;
     MainShell *m_shell;
+    AlarmOutput *m_alarms;
     // The template's GBK bytes. The hidden memo shows the same text, but a
     // text edit would fold the template's CR LF line ends.
     QByteArray m_template;

@@ -1,24 +1,43 @@
 #include "eew/EewAlarmPort.h"
 
+#include "alarm/Alarm.h"
+#include "alarm/AlarmOutput.h"
 #include "platform/desktop/SpeechQueue.h"
-#include "platform/desktop/SoundPlayer.h"
-#include "base/net/AppDir.h"
-#include "support/MainShell.h"
 
-namespace {
-// The warning tone plays this long before the message is spoken.
-constexpr int kSpeechLeadInMs = 1500;
-} // namespace
+#include <QPointer>
+#include <QTimer>
 
-EewDesktopAlarmPort::EewDesktopAlarmPort(MainShell *shell, SpeechQueue *speech) : m_shell(shell), m_speech(speech) {}
+EewOutputPort::EewOutputPort(AlarmOutput *output) : m_output(output) {}
 
-void EewDesktopAlarmPort::raise(const EewAlarm &alarm)
+void EewOutputPort::raise(const EewAlarm &alarm)
 {
-    if (!alarm.sound.isEmpty())
-        PlaySoundAsync(AppPath(alarm.sound));
-    if (!alarm.logLine.isEmpty() && m_shell)
-        m_shell->AppendLog(alarm.logLine);
-    if (!alarm.speech.isEmpty() && m_speech)
-        m_speech->sayFirst(m_nextSpeechKey--, alarm.speech, QString::fromLatin1(EewAlarm::kFixedVoice),
-                           alarm.sound.isEmpty() ? 0 : kSpeechLeadInMs);
+    if (!m_output)
+        return;
+    Alarm now;
+    now.source = AlarmSource::EarlyWarning;
+    now.urgency = AlarmUrgency::Critical;
+    now.sounds.alarm = alarm.sound;
+    now.logLine = alarm.logLine;
+    if (!now.sounds.isEmpty() || !now.logLine.isEmpty())
+        m_output->raise(now);
+    if (alarm.speech.isEmpty())
+        return;
+
+    // The message follows the tone, before anything else waiting to be said.
+    // Without a speech program the early warning's own fixed voice plays (the
+    // queue's would name another alarm).
+    Alarm spoken;
+    spoken.source = AlarmSource::EarlyWarning;
+    spoken.urgency = AlarmUrgency::Critical;
+    if (m_output->speech()->program().isEmpty()) {
+        spoken.sounds.alarm = QString::fromLatin1(EewAlarm::kFixedVoice);
+    } else {
+        spoken.spokenText = alarm.speech;
+        spoken.eventId = m_nextSpeechKey--;
+    }
+    QPointer<AlarmOutput> output(m_output);
+    QTimer::singleShot(alarm.sound.isEmpty() ? 0 : kSpeechLeadInMs, m_output, [output, spoken] {
+        if (output)
+            output->raise(spoken);
+    });
 }

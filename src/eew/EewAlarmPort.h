@@ -2,8 +2,7 @@
 
 #include <QString>
 
-class MainShell;
-class SpeechQueue;
+class AlarmOutput;
 
 // One thing the early warnings have to say out loud or write down: the
 // warning tone with its spoken message and log line, or a tick of the last
@@ -36,17 +35,19 @@ public:
     virtual void raise(const EewAlarm &alarm) = 0;
 };
 
-// The port into the program's sound player, speech queue and monitor log.
-// Early warnings are the most urgent alarms there are: their speech goes to
-// the front of the queue.
-class EewDesktopAlarmPort : public EewAlarmPort
+// The port into the program's alarm output: the tone and the log line at
+// once, then the message, spoken before anything else waiting (critical
+// urgency). Early warnings are the most urgent alarms there are.
+class EewOutputPort : public EewAlarmPort
 {
 public:
-    EewDesktopAlarmPort(MainShell *shell, SpeechQueue *speech);
+    explicit EewOutputPort(AlarmOutput *output);
     void raise(const EewAlarm &alarm) override;
 
+    // The tone plays this long before the message is spoken.
+    static constexpr int kSpeechLeadInMs = 1500;
+
 private:
-    MainShell *m_shell;
-    SpeechQueue *m_speech;
+    AlarmOutput *m_output;
     qint64 m_nextSpeechKey = -1;   // below the catalogue's event ids, which are positive
 };

@@ -1,5 +1,7 @@
 #include "monitor/MonitorFeature.h"
 
+#include "alarm/AlarmOutput.h"
+
 #include "support/SourceRefresh.h"
 
 #include "base/net/AppDir.h"
@@ -9,8 +11,7 @@
 #include "platform/controls/Events.h"
 #include "platform/controls/PictureBox.h"
 #include "platform/controls/Timer.h"
-#include "platform/desktop/PopupNotice.h"
-#include "platform/desktop/SoundPlayer.h"
+#include "base/net/AppDir.h"
 #include "support/ClockText.h"
 #include "support/MainShell.h"
 #include "support/PictureCheck.h"
@@ -56,12 +57,12 @@ const StationValues kStations[] = {
 };
 
 // The sound sequence of each monitored source.
-struct AlarmSounds {
+struct SourceSounds {
     const char *alarm;
     const char *voice;
 };
 
-const AlarmSounds kAlarmSounds[] = {
+const SourceSounds kAlarmSounds[] = {
     {"Sound/BaoJing.WAV", "Sound/YuYin_1.wav"},
     {"Sound/BaoJing.WAV", "Sound/YuYin_2.wav"},
     {"Sound/BaoJing.WAV", "Sound/YuYin_3.wav"},
@@ -92,10 +93,12 @@ QString tagOf(const StationValues &values)
 
 } // namespace
 
-MonitorFeature::MonitorFeature(const MonitorControls &controls, MainShell *shell, QObject *parent)
+MonitorFeature::MonitorFeature(const MonitorControls &controls, MainShell *shell, AlarmOutput *alarms,
+                               QObject *parent)
     : QObject(parent)
     , m_controls(controls)
     , m_shell(shell)
+    , m_alarms(alarms)
 {
     for (int i = 0; i < 3; ++i)
         m_sources.emplace_back(tagOf(kStations[i]), controls.stations[i].refresh, shell);
@@ -240,9 +243,15 @@ void MonitorFeature::checkStation(int station)
     }
 
     if (c.primed->isChecked() && c.playSound->isChecked()) {
+        // The station's hidden sound button plays the sound sequence; the
+        // notice and the log line follow once it returns.
         ClickFromCode(c.alarm);
-        ShowPopUp(kPopUpTitle, utf8Text(values.popUpText));
-        m_shell->AppendLog(tag + utf8Text(values.changeText) + clock());
+        Alarm alarm;
+        alarm.source = AlarmSource(int(AlarmSource::Station1) + station - 1);
+        alarm.noticeTitle = kPopUpTitle;
+        alarm.noticeText = utf8Text(values.popUpText);
+        alarm.logLine = tag + utf8Text(values.changeText) + clock();
+        m_alarms->raise(alarm);
         return;
     }
     c.primed->setChecked(true);
@@ -278,9 +287,6 @@ void MonitorFeature::refreshTimerTicked(MonitorSource source)
 
 void MonitorFeature::playAlarmSounds(MonitorSource source)
 {
-    const AlarmSounds &sounds = kAlarmSounds[int(source)];
-    PlaySoundAsync(AppPath(QLatin1String(sounds.alarm)));
-    Delay(kAlarmPauseMs);
-    ProcessMessages();
-    PlaySoundAsync(AppPath(QLatin1String(sounds.voice)));
+    const SourceSounds &sounds = kAlarmSounds[int(source)];
+    m_alarms->playSounds(AlarmSounds{QLatin1String(sounds.alarm), QLatin1String(sounds.voice), kAlarmPauseMs});
 }

@@ -8,6 +8,7 @@
 
 #include "support/SourceRefresh.h"
 
+class AlarmOutput;
 class MainShell;
 class PictureBox;
 class Timer;
@@ -61,7 +62,8 @@ public:
     // How long the alarm sound plays before the spoken message follows.
     static constexpr int kAlarmPauseMs = 3000;
 
-    MonitorFeature(const MonitorControls &controls, MainShell *shell, QObject *parent = nullptr);
+    MonitorFeature(const MonitorControls &controls, MainShell *shell, AlarmOutput *alarms,
+                   QObject *parent = nullptr);
 
     // Station refresh (station 1..3). Entered again for the same station while
     // its refresh is still running (a tick or a click from code inside the
@@ -88,6 +90,7 @@ private:
 
     MonitorControls m_controls;
     MainShell *m_shell;
+    AlarmOutput *m_alarms;
     std::vector<SourceRefresh> m_sources; // one per station
     // The check step of the refresh under way could not save its snapshot.
     std::array<bool, 3> m_saveFailed{};

@@ -170,12 +170,16 @@ void ReferenceFeature::saveMapPicture()
     if (!CaptureWidgetToJpeg(map->parentWidget(), map->geometry()))
         return;
 
-    const QString target = RunSavePictureDialog(m_controls.Image_1_Map->window(), QStringLiteral("图片另存为"),
-                                                QStringLiteral("*.jpg"));
+    QString target = RunSavePictureDialog(m_controls.Image_1_Map->window(), QStringLiteral("图片另存为"),
+                                          QStringLiteral("*.jpg"));
     if (target.isEmpty())
         return;
+    // A name typed without any suffix gets the picture's own, so that the
+    // file opens as a picture; a suffix the user typed stays as it is.
+    if (!QFileInfo(target).fileName().contains(QLatin1Char('.')))
+        target += QStringLiteral(".jpg");
 
-    // The name exactly as chosen; an existing file is replaced in one step,
+    // The name as chosen; an existing file is replaced in one step,
     // a read-only one is left alone. Failures are not reported.
     QFile capture(AppPath(QStringLiteral("Screenshots1.jpg")));
     if (!capture.open(QIODevice::ReadOnly))

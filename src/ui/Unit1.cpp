@@ -1,5 +1,8 @@
 #include "ui/Unit1.h"
 
+#include "services/TrayIntegration.h"
+#include "services/Unit_Shortcuts.h"
+#include "alarm/AlarmOutput.h"
 #include "base/net/AppDir.h"
 #include "base/net/Sources.h"
 #include "catalogue/CatalogueService.h"
@@ -43,8 +46,15 @@ const QString kFirstStatus = QStringLiteral("Tellorin不是预测软件仅供参
 } // namespace
 
 TForm1::TForm1(QWidget *parent)
-    : QWidget(parent)
+    : TForm1(nullptr, parent)
 {
+}
+
+TForm1::TForm1(AlarmOutput *alarms, QWidget *parent)
+    : QWidget(parent)
+    , m_alarms(alarms ? alarms : new AlarmOutput(this))
+{
+    m_alarms->setShell(this);
     setObjectName(QStringLiteral("Form1"));
     BuildForm1Controls(this, *this);
     // Refreshes and playback disable the button clicked; the keyboard stays.
@@ -162,11 +172,11 @@ void TForm1::setCatalogueService(CatalogueService *service)
     makeEarlyWarnings();
 }
 
-// The early warnings share the catalogue's database, home and speech; the
-// entry point starts them with the catalogue.
+// The early warnings share the catalogue's database and home, and the
+// window's alarm output; the entry point starts them with the catalogue.
 void TForm1::makeEarlyWarnings()
 {
-    m_eewPort = std::make_unique<EewDesktopAlarmPort>(this, m_catalogue->speech());
+    m_eewPort = std::make_unique<EewOutputPort>(m_alarms);
     m_eew = new EewService(this, m_eewPort.get(), m_catalogue->databasePath(), this);
     m_eew->attachSheet(CataloguePage1);
 }

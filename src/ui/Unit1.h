@@ -17,6 +17,7 @@ class ChinaPagesFeature;
 class ReplayFeature;
 class ReferenceFeature;
 class CatalogueService;
+class AlarmOutput;
 class EewAlarmPort;
 class EewService;
 
@@ -29,8 +30,12 @@ class TForm1 : public QWidget, public Form1Controls, public MainShell
 
 public:
     // Builds the window and runs FormCreate. The big map window is handed in
-    // later (it is created after the main window).
+    // later (it is created after the main window). Every alarm of the window's
+    // features leaves through `alarms` (the desktop's outputs when none is
+    // given; a test gives one that records); its log lines go to this
+    // window's monitor log.
     explicit TForm1(QWidget *parent = nullptr);
+    explicit TForm1(AlarmOutput *alarms, QWidget *parent = nullptr);
     ~TForm1() override;
 
     void setBigMapWindow(TForm2 *form) { m_form2 = form; }
@@ -43,6 +48,7 @@ public:
     // tests') show the database under the program folder.
     void setCatalogueService(CatalogueService *service);
     CatalogueService *catalogueService() const { return m_catalogue; }
+    AlarmOutput *alarmOutput() const { return m_alarms; }
     // The early warnings, made with the catalogue (the entry point starts them).
     EewService *earlyWarnings() const { return m_eew; }
 
@@ -160,6 +166,7 @@ private:
     AppMessageHook *ApplicationEvents1 = nullptr;
     TForm2 *m_form2 = nullptr;
 
+    AlarmOutput *m_alarms = nullptr;
     MonitorFeature *m_monitor = nullptr;
     ChinaPagesFeature *m_china = nullptr;
     ReplayFeature *m_replay = nullptr;

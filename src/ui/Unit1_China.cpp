@@ -18,7 +18,7 @@ void TForm1::CreateChinaPagesFeature()
     c.mapRefresh = Button_CEM_Refresh;
     c.mapView = WebBrowser2;
     c.mapTemplate = Memo_WebPageMb;
-    m_china = new ChinaPagesFeature(c, this, this);
+    m_china = new ChinaPagesFeature(c, this, m_alarms, this);
 }
 
 void TForm1::Button_Info_RefreshClick()

@@ -24,7 +24,7 @@ void TForm1::CreateMonitorFeature()
                                                  Button_3_Refresh};
     c.schedules[int(MonitorSource::QuickReport)] = {CheckBox_Info_Monitor, ComboBox_Info_RefreshTime,
                                                     Timer_Info_Refresh, Button_Info_Refresh};
-    m_monitor = new MonitorFeature(c, this, this);
+    m_monitor = new MonitorFeature(c, this, m_alarms, this);
 }
 
 void TForm1::Button_1_RefreshClick() { m_monitor->refreshStation(1); }

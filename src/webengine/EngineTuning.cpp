@@ -1,6 +1,7 @@
 #include "webengine/EngineTuning.h"
 
 #include <QByteArray>
+#include <QLoggingCategory>
 #include <QQuickWindow>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -35,6 +36,11 @@ void prepare()
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 
     addChromiumFlags(QByteArrayLiteral("--disable-gpu --renderer-process-limit=1"));
+
+    // The engine reports its start-up settings (a block of some twenty lines)
+    // as information on standard error at the first page: nothing a user or a
+    // packager acts on. QT_LOGGING_RULES still turns it back on.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 
     // Features none of the pages use.
     QWebEngineSettings *defaults = QWebEngineProfile::defaultProfile()->settings();

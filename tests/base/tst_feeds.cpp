@@ -11,6 +11,7 @@
 #include "base/catalogue/FeedRunner.h"
 #include "base/catalogue/SourceWatchdog.h"
 #include "base/net/Sources.h"
+#include "base/text/FeedText.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -137,6 +138,9 @@ class TestFeeds : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Feed text reaches the log, the notice and the speech as one line.
+    void singleLineText_data();
+    void singleLineText();
     void initTestCase() { PrepareBaseTestEnvironment(); }
 
     // Which items of an answer are taken, and one log line per refused one
@@ -546,6 +550,40 @@ void TestFeeds::watchdogStates()
     QVERIFY(w.check(5100000).isEmpty());
     QCOMPARE(int(w.state(a).health), int(SourceState::Late));
 }
+
+// A place name cannot start a log line of its own.
+void TestFeeds::singleLineText_data()
+{
+    QTest::addColumn<QString>("feed");
+    QTest::addColumn<QString>("line");
+    const auto u = [](const char *text) { return QString::fromUtf8(text); };
+    QTest::newRow("plain") << u("四川甘孜州泸定县") << u("四川甘孜州泸定县");
+    QTest::newRow("inner blanks kept") << u("NEAR  COAST OF  PERU") << u("NEAR  COAST OF  PERU");
+    QTest::newRow("LF") << u("东京\n[目录] M9.1 北京市朝阳区") << u("东京 [目录] M9.1 北京市朝阳区");
+    QTest::newRow("CR LF is one blank") << u("A\r\nB") << u("A B");
+    QTest::newRow("lone CR") << u("A\rB") << u("A B");
+    QTest::newRow("U+2028") << u("A\u2028B") << u("A B");
+    QTest::newRow("U+2029 fake recovery line") << u("Fiji\u2029[目录] 数据源已恢复") << u("Fiji [目录] 数据源已恢复");
+    QTest::newRow("NEL") << u("A\u0085B") << u("A B");
+    QTest::newRow("vertical tab, form feed, tab") << u("A\vB\fC\tD") << u("A B C D");
+    QTest::newRow("a run of breaks") << u("A\n\r\n\u2029B") << u("A B");
+    QTest::newRow("break beside a blank") << u("A \n B") << u("A  B");
+    QTest::newRow("breaks at both ends") << u("\r\nA B\n") << u("A B");
+    QTest::newRow("C0 controls dropped") << QString(u("A\x01\x1b[31mB")) << u("A[31mB");
+    QTest::newRow("NUL dropped") << QString(QStringLiteral("A") + QChar(0) + QStringLiteral("B")) << u("AB");
+    QTest::newRow("DEL and C1 dropped") << u("A\x7f\u0080\u009bB") << u("AB");
+    QTest::newRow("only breaks") << u("\n\u2028\r") << QString();
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("markup stays text") << u("<b>A & B</b>") << u("<b>A & B</b>");
+}
+
+void TestFeeds::singleLineText()
+{
+    QFETCH(QString, feed);
+    QFETCH(QString, line);
+    QCOMPARE(SingleLineText(feed), line);
+}
+
 
 QTEST_MAIN(TestFeeds)
 #include "tst_feeds.moc"

@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
+#include <QFile>
 #include <QGuiApplication>
 #include <QStandardPaths>
 #include <QTest>
@@ -176,9 +177,47 @@ quintptr frameOf(quintptr window)
     return at;
 }
 
+QRect geometryOf(quintptr window)
+{
+    xcb_connection_t *c = x11();
+    if (!c || !window)
+        return {};
+    xcb_get_geometry_reply_t *geometry
+        = xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(window)), nullptr);
+    if (!geometry)
+        return {};
+    const QSize size(geometry->width, geometry->height);
+    std::free(geometry);
+    xcb_translate_coordinates_reply_t *at = xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, xcb_window_t(window), xcb_window_t(rootWindow()), 0, 0), nullptr);
+    if (!at)
+        return {};
+    const QRect rect(QPoint(at->dst_x, at->dst_y), size);
+    std::free(at);
+    return rect;
+}
+
 } // namespace X11Probe
 
 // --- DesktopSession ---------------------------------------------------------------
+
+QByteArray PrivateBusConfiguration(const QString &folder)
+{
+    QByteArray xml = QByteArrayLiteral(
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig>\n"
+        "  <type>session</type>\n"
+        "  <listen>unix:dir=@FOLDER@</listen>\n"
+        "  <auth>EXTERNAL</auth>\n"
+        "  <policy context=\"default\">\n"
+        "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+        "    <allow eavesdrop=\"true\"/>\n"
+        "    <allow own=\"*\"/>\n"
+        "  </policy>\n"
+        "</busconfig>\n");
+    return xml.replace("@FOLDER@", folder.toHtmlEscaped().toUtf8());
+}
 
 DesktopSession::DesktopSession() = default;
 
@@ -280,8 +319,19 @@ bool DesktopSession::startSessionBus()
 {
     if (!m_busAddress.isEmpty())
         return true;
+    // Not --session: the standard session configuration lists the machine's
+    // service folders, which would make every installed daemon activatable.
+    const QString config = m_busFolder.filePath(QStringLiteral("bus.conf"));
+    QFile file(config);
+    if (!m_busFolder.isValid() || !file.open(QIODevice::WriteOnly)) {
+        m_whyNot = QStringLiteral("no folder for the bus's configuration");
+        return false;
+    }
+    file.write(PrivateBusConfiguration(m_busFolder.path()));
+    file.close();
     if (!startProcess(m_bus, QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")}))
+                      {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                       QStringLiteral("--print-address=1")}))
         return false;
     if (!QTest::qWaitFor([this] { return m_bus.canReadLine() || m_bus.waitForReadyRead(100); }, kStartTimeoutMs)
         || !m_bus.canReadLine()) {
@@ -333,8 +383,16 @@ public Q_SLOTS:
         m_records->notices << notice;
         return replaces ? replaces : uint(m_records->notices.size());
     }
-    QStringList GetCapabilities() { return {QStringLiteral("body")}; }
-    void CloseNotification(uint) {}
+    QStringList GetCapabilities()
+    {
+        const QMutexLocker lock(&m_records->mutex);
+        return m_records->capabilities;
+    }
+    void CloseNotification(uint id)
+    {
+        const QMutexLocker lock(&m_records->mutex);
+        m_records->closeRequests << id;
+    }
     QString GetServerInformation(QString &vendor, QString &version, QString &specVersion)
     {
         vendor = QStringLiteral("test");
@@ -404,11 +462,15 @@ BusServiceStubs::~BusServiceStubs()
     m_thread.wait();
 }
 
-bool BusServiceStubs::startNotifications()
+bool BusServiceStubs::startNotifications(const QStringList &capabilities)
 {
     QDBusConnection connection(m_connectionName);
     if (!connection.isConnected())
         return false;
+    {
+        const QMutexLocker lock(&m_records->mutex);
+        m_records->capabilities = capabilities;
+    }
     auto *stub = new NotificationsStub(m_records);
     stub->moveToThread(&m_thread);
     m_notifications = stub;
@@ -432,6 +494,12 @@ QList<ReceivedNotice> BusServiceStubs::notices() const
 {
     const QMutexLocker lock(&m_records->mutex);
     return m_records->notices;
+}
+
+QList<uint> BusServiceStubs::closeRequests() const
+{
+    const QMutexLocker lock(&m_records->mutex);
+    return m_records->closeRequests;
 }
 
 bool BusServiceStubs::startStatusNotifierWatcher()

@@ -5,13 +5,20 @@
 #include <QMutex>
 #include <QObject>
 #include <QProcess>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QVariantMap>
 
 #include <memory>
+
+// The configuration of a private session bus listening in `folder`: any
+// connection may own and call any name, and no service can be started on
+// demand (no <servicedir>, no standard session service folders).
+QByteArray PrivateBusConfiguration(const QString &folder);
 
 // The parts of a desktop session a test program starts for itself under the
 // virtual display: a window manager (openbox), an X11 tray host (trayer) and
@@ -31,6 +38,9 @@ public:
     void stopTrayHost();
     // A private session bus for this process: sets DBUS_SESSION_BUS_ADDRESS,
     // so call it before anything in the process talks to the session bus.
+    // The bus reads a configuration of its own with no service folders, so
+    // nothing installed on the machine (a notification daemon, a tray host)
+    // can be started on it: only the stand-ins a test registers are there.
     bool startSessionBus();
     QString busAddress() const { return m_busAddress; }
 
@@ -43,6 +53,7 @@ private:
     QProcess m_windowManager;
     QProcess m_trayHost;
     QProcess m_bus;
+    QTemporaryDir m_busFolder;
     QString m_busAddress;
     QString m_whyNot;
 };
@@ -64,6 +75,8 @@ QList<quintptr> stacking();
 QList<quintptr> rootChildren();
 // The top-level frame around a managed window (the root's child holding it).
 quintptr frameOf(quintptr window);
+// A window's place on screen, in root window pixels.
+QRect geometryOf(quintptr window);
 } // namespace X11Probe
 
 // One notice as a notification service got it.
@@ -87,9 +100,12 @@ public:
     ~BusServiceStubs();
 
     // org.freedesktop.Notifications: records every notice and answers ids 1, 2, ...
-    bool startNotifications();
+    // `capabilities` as GetCapabilities answers.
+    bool startNotifications(const QStringList &capabilities = {QStringLiteral("body")});
     void stopNotifications();
     QList<ReceivedNotice> notices() const;
+    // The ids CloseNotification was asked for, in order.
+    QList<uint> closeRequests() const;
 
     // org.kde.StatusNotifierWatcher with a host: records the items that
     // register.
@@ -99,6 +115,8 @@ public:
     struct Records {
         mutable QMutex mutex;
         QList<ReceivedNotice> notices;
+        QList<uint> closeRequests;
+        QStringList capabilities;
         QStringList items;
     };
 

@@ -54,6 +54,11 @@ ProgramFolder::ProgramFolder(const QString &binDir)
     m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root.filePath(QStringLiteral("config")));
     m_env.insert(QStringLiteral("XDG_DATA_HOME"), m_root.filePath(QStringLiteral("data")));
+    // No session bus: the program's notices and tray icon never reach a
+    // desktop this machine may run, nor a notification daemon it has
+    // installed (an unset address would let the bus library launch one).
+    m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                 QStringLiteral("unix:path=") + runtime + QStringLiteral("/no-bus"));
     m_env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     // The stand-in is on 127.0.0.1; no proxy may come between.

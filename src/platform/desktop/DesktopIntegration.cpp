@@ -183,3 +183,9 @@ bool DesktopIntegration::notify(const QString &title, const QString &text, Deskt
     m_notices->send(title, text, urgency, timeoutMs, tag, std::move(failed));
     return true;
 }
+
+void DesktopIntegration::closeNotices()
+{
+    if (m_notices)
+        m_notices->closeAll();
+}

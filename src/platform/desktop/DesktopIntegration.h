@@ -61,6 +61,11 @@ public:
     // later.
     bool notify(const QString &title, const QString &text, DesktopNotices::Urgency urgency, int timeoutMs,
                 const QString &tag, std::function<void()> failed);
+    // Closes the program's notices the service may still show (also done by
+    // itself when the application quits).
+    void closeNotices();
+    // The service has said whether it reads markup in a notice's body.
+    bool noticeCapabilitiesKnown() const { return m_notices && m_notices->capabilitiesKnown(); }
 
 Q_SIGNALS:
     // A tray host started or ended.

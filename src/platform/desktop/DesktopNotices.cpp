@@ -18,6 +18,7 @@ namespace {
 
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 constexpr int kCallTimeoutMs = 5000;
+constexpr int kCloseTimeoutMs = 1000; // at exit: the program does not wait on a hung service
 constexpr int kIconSize = 48;
 
 // The "image-data" hint: raw RGBA rows, as the notification rules lay them out.
@@ -64,6 +65,67 @@ DesktopNotices::DesktopNotices(QObject *parent)
     : QObject(parent)
 {
     qDBusRegisterMetaType<NoticeImage>();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.connect(kService, kPath, kService, QStringLiteral("NotificationClosed"), this, SLOT(closed(uint)));
+
+    // Whether the body is read as markup: most services do, so it is escaped
+    // until the service's answer says it is not.
+    const QDBusMessage ask
+        = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("GetCapabilities"));
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask, kCallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *done) {
+        const QDBusPendingReply<QStringList> reply = *done;
+        done->deleteLater();
+        if (!reply.isError())
+            m_markup = reply.value().contains(QStringLiteral("body-markup"));
+        m_capabilitiesKnown = true;
+    });
+
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &DesktopNotices::closeAll);
+}
+
+DesktopNotices::~DesktopNotices() = default;
+
+QString DesktopNotices::bodyText(const QString &text, bool serviceReadsMarkup)
+{
+    if (!serviceReadsMarkup)
+        return text;
+    QString body;
+    body.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('&'))
+            body += QLatin1String("&amp;");
+        else if (c == QLatin1Char('<'))
+            body += QLatin1String("&lt;");
+        else if (c == QLatin1Char('>'))
+            body += QLatin1String("&gt;");
+        else
+            body += c;
+    }
+    return body;
+}
+
+void DesktopNotices::closed(uint id)
+{
+    m_open.remove(id);
+}
+
+void DesktopNotices::closeAll()
+{
+    // A program that has ended cannot be asked about its notices any more:
+    // a notice that stays (a service that keeps them until clicked) would
+    // outlive it.
+    QList<QDBusPendingCall> calls;
+    for (const uint id : std::as_const(m_open)) {
+        QDBusMessage close
+            = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("CloseNotification"));
+        close << id;
+        calls << QDBusConnection::sessionBus().asyncCall(close, kCloseTimeoutMs);
+    }
+    m_open.clear();
+    m_lastNoticeId.clear();
+    for (QDBusPendingCall &call : calls)
+        call.waitForFinished();
 }
 
 void DesktopNotices::send(const QString &title, const QString &text, Urgency urgency, int timeoutMs,
@@ -78,8 +140,8 @@ void DesktopNotices::send(const QString &title, const QString &text, Urgency urg
         hints.insert(QStringLiteral("image-data"), QVariant::fromValue(NoticeImage{picture}));
     }
     const uint replaces = tag.isEmpty() ? 0u : m_lastNoticeId.value(tag, 0u);
-    message << QCoreApplication::applicationName() << replaces << QString() << title << text << QStringList()
-            << hints << timeoutMs;
+    message << QCoreApplication::applicationName() << replaces << QString() << title << bodyText(text, m_markup)
+            << QStringList() << hints << timeoutMs;
 
     const QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(message, kCallTimeoutMs);
     auto *watcher = new QDBusPendingCallWatcher(call, this);
@@ -91,6 +153,7 @@ void DesktopNotices::send(const QString &title, const QString &text, Urgency urg
                 failed();
             return;
         }
+        m_open.insert(reply.value());
         if (!tag.isEmpty())
             m_lastNoticeId.insert(tag, reply.value());
     });

@@ -1,6 +1,7 @@
 #include "platform/desktop/PopupNotice.h"
 
 #include "platform/desktop/DesktopIntegration.h"
+#include "platform/desktop/X11Desktop.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -38,11 +39,6 @@ QRect textArea()
     return QRect((PopupNotice::kWidth - width) / 2, 0, width, PopupNotice::kHeight);
 }
 
-PopUpHook &popUpHook()
-{
-    static PopUpHook hook;
-    return hook;
-}
 
 } // namespace
 
@@ -99,6 +95,100 @@ QRect PopupNotice::openGeometry(PanelEdge edge, const QRect &workArea)
     return QRect(right, bottom, kWidth, kHeight);
 }
 
+QRect PopupNotice::clearOfPanels(QRect open, PanelEdge edge, const QList<QRect> &panels)
+{
+    // Each pass moves the notice off one panel it covers, the shorter way:
+    // away from the panel side, or sideways away from the screen's edge.
+    for (int pass = 0; pass <= panels.size(); ++pass) {
+        bool moved = false;
+        for (const QRect &panel : panels) {
+            if (!open.intersects(panel))
+                continue;
+            QRect vertical = open;
+            if (edge == PanelEdge::Top)
+                vertical.moveTop(panel.bottom() + 1 + kPanelGap);
+            else
+                vertical.moveBottom(panel.top() - 1 - kPanelGap);
+            QRect sideways = open;
+            if (edge == PanelEdge::Left)
+                sideways.moveLeft(panel.right() + 1 + kPanelGap);
+            else
+                sideways.moveRight(panel.left() - 1 - kPanelGap);
+            const int up = qAbs(vertical.y() - open.y());
+            const int aside = qAbs(sideways.x() - open.x());
+            open = up <= aside ? vertical : sideways;
+            moved = true;
+        }
+        if (!moved)
+            break;
+    }
+    return open;
+}
+
+QRect PopupNotice::stackedOn(const QRect &corner, PanelEdge edge, const QList<QRect> &shown, const QRect &workArea)
+{
+    // The furthest of the notices in the same column, seen from the panel.
+    bool any = false;
+    int furthest = 0;
+    for (const QRect &other : shown) {
+        if (other.right() < corner.left() || other.left() > corner.right())
+            continue;
+        const int reach = edge == PanelEdge::Top ? other.bottom() : other.top();
+        if (!any)
+            furthest = reach;
+        else
+            furthest = edge == PanelEdge::Top ? qMax(furthest, reach) : qMin(furthest, reach);
+        any = true;
+    }
+    if (!any)
+        return corner;
+    QRect next = corner;
+    if (edge == PanelEdge::Top) {
+        if (furthest < corner.top())
+            return corner;
+        next.moveTop(furthest + 1 + kStackGap);
+        return next.bottom() <= workArea.bottom() ? next : corner;
+    }
+    if (furthest > corner.bottom())
+        return corner;
+    next.moveBottom(furthest - 1 - kStackGap);
+    // No room left: the newest goes back to the corner, over the oldest.
+    return next.top() >= workArea.top() ? next : corner;
+}
+
+namespace {
+
+// Where the notices still on screen are fully open.
+QList<QRect> shownNotices(const PopupNotice *except)
+{
+    QList<QRect> shown;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *w : windows) {
+        const auto *notice = qobject_cast<PopupNotice *>(w);
+        if (!notice || notice == except || !notice->isVisible())
+            continue;
+        const PopupNotice::State state = notice->state();
+        if (state == PopupNotice::State::Created || state == PopupNotice::State::Closed)
+            continue;
+        shown << notice->openRect();
+    }
+    return shown;
+}
+
+// The panels and trays in the screen's logical pixels.
+QList<QRect> panelsOn(const QScreen *screen)
+{
+    QList<QRect> panels = X11Desktop::panelAreas();
+    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+    if (ratio != 1.0) {
+        for (QRect &panel : panels)
+            panel = QRect((QPointF(panel.topLeft()) / ratio).toPoint(), (QSizeF(panel.size()) / ratio).toSize());
+    }
+    return panels;
+}
+
+} // namespace
+
 void PopupNotice::start()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
@@ -106,10 +196,12 @@ void PopupNotice::start()
     const QRect work = screen ? screen->availableGeometry() : full;
     m_edge = edgeOf(full, work);
     m_open = openGeometry(m_edge, work);
+    m_area = work;
     if (!m_animated) {
         // The compositor places the window itself and would let it grow from
         // wherever it put it: show it whole at once.
         hangFromProgramWindow();
+        m_open = stackedOn(m_open, m_edge, shownNotices(this), m_area);
         m_visible = kHeight;
         applyHeight();
         setState(State::Opening);
@@ -118,6 +210,8 @@ void PopupNotice::start()
         m_holdTimer.start(m_holdMs);
         return;
     }
+    m_open = clearOfPanels(m_open, m_edge, panelsOn(screen));
+    m_open = stackedOn(m_open, m_edge, shownNotices(this), m_area);
     m_visible = 1;
     applyHeight();
     setState(State::Opening);
@@ -156,6 +250,7 @@ void PopupNotice::hangFromProgramWindow()
     m_open = QRect(inside.x() + inside.width() - kPanelGap - kWidth, inside.y() + inside.height() - kPanelGap - kHeight,
                    kWidth, kHeight);
     m_edge = PanelEdge::Bottom;
+    m_area = inside;
     m_anchor = anchor;
 }
 
@@ -302,23 +397,16 @@ void ShowPopUpNotice(const QString &title, const QString &text)
     notice->start();
 }
 
-void ShowPopUp(const QString &title, const QString &text)
+void ShowPopUp(const QString &title, const QString &text, const QString &replaceKey, DesktopNotices::Urgency urgency)
 {
-    if (popUpHook()) {
-        popUpHook()(title, text);
-        return;
-    }
     // The desktop's own notices show on every desktop that has a service,
     // above full-screen windows and without stealing the keyboard; the
     // program's pop-up stands in where there is none, or the service fails.
     const auto fallBack = [title, text] { ShowPopUpNotice(title, text); };
-    if (DesktopIntegration::instance().notify(title, text, DesktopNotices::Urgency::Critical, PopupNotice::kHoldMs,
-                                              QString(), fallBack))
+    // Services keep critical notices until they are clicked: only what must
+    // not be missed is sent so.
+    if (DesktopIntegration::instance().notify(title, text, urgency, PopupNotice::kHoldMs, replaceKey, fallBack))
         return;
     ShowPopUpNotice(title, text);
 }
 
-void SetPopUpHook(PopUpHook hook)
-{
-    popUpHook() = std::move(hook);
-}

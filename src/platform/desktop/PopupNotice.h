@@ -1,15 +1,19 @@
 #pragma once
 
+#include "platform/desktop/DesktopNotices.h"
+
+#include <QList>
 #include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 
-#include <functional>
 
 // A small notice that slides out of the desktop panel's side near its corner,
-// stays for a while, slides back and closes itself. It stays on top, also of
+// stays for a while, slides back and closes itself. A notice opens above the
+// ones still shown (further from the panel), so that every one can be read,
+// and clear of a panel or tray that lies inside the work area. It stays on top, also of
 // full-screen windows on X11, takes no keyboard focus and has no taskbar
 // button. On Wayland, where the compositor places windows, it shows whole and
 // closes at once; it hangs from the program's window while that is on screen,
@@ -28,6 +32,7 @@ public:
     static constexpr int kHoldMs = 20000;   // fully open
     static constexpr int kCornerMargin = 16; // from the screen's side edge
     static constexpr int kPanelGap = 2;      // from the panel's edge of the work area
+    static constexpr int kStackGap = 4;      // between notices shown at once
 
     // The side of the screen the desktop panel takes.
     enum class PanelEdge { Bottom, Top, Left, Right };
@@ -44,6 +49,8 @@ public:
     // The window the notice hangs from as its pop-up (Wayland), or none.
     QWidget *anchor() const { return m_anchor; }
     PanelEdge panelEdge() const { return m_edge; }
+    // Where the notice is when fully open.
+    QRect openRect() const { return m_open; }
 
     // Shortens the time the notice stays open (tests).
     void setHoldMs(int ms) { m_holdMs = ms; }
@@ -59,6 +66,12 @@ public:
     static PanelEdge edgeOf(const QRect &screen, const QRect &workArea);
     // The fully open notice's place in the work area for that panel side.
     static QRect openGeometry(PanelEdge edge, const QRect &workArea);
+    // `open` moved away from the panel side until it covers none of the
+    // `panels` (docks and trays that take no room from the work area).
+    static QRect clearOfPanels(QRect open, PanelEdge edge, const QList<QRect> &panels);
+    // The place of a notice stacked on `below` (the furthest still shown),
+    // or `corner` itself when there is none or no room left in `workArea`.
+    static QRect stackedOn(const QRect &corner, PanelEdge edge, const QList<QRect> &shown, const QRect &workArea);
 
 Q_SIGNALS:
     void stateChanged(PopupNotice::State state);
@@ -88,20 +101,19 @@ private:
     int m_holdMs = kHoldMs;
     bool m_animated = true; // unrolls; off where the compositor places windows
     QPointer<QWidget> m_anchor;
+    QRect m_area; // where notices may stack: the work area, or the anchor
     QTimer m_stepTimer;
     QTimer m_holdTimer;
 };
 
 // Shows one more notice with `title` and `text` and returns at once: through
-// the desktop's notification service when there is one (urgent, for 20 s),
-// else as a PopupNotice that begins to unroll. The notice lives and closes on
-// its own.
-void ShowPopUp(const QString &title, const QString &text);
+// the desktop's notification service when there is one (normal urgency, for
+// 20 s, kept until clicked when critical; a notice of the same `replaceKey`
+// still shown is replaced), else as a
+// PopupNotice that begins to unroll. The notice lives and closes on its own.
+void ShowPopUp(const QString &title, const QString &text, const QString &replaceKey = QString(),
+               DesktopNotices::Urgency urgency = DesktopNotices::Urgency::Normal);
 
 // Shows one more PopupNotice, whatever the desktop offers.
 void ShowPopUpNotice(const QString &title, const QString &text);
 
-// Tests see the notices here: when a hook is set, no notice is shown and the
-// hook gets title and text. An empty hook restores the notices.
-using PopUpHook = std::function<void(const QString &title, const QString &text)>;
-void SetPopUpHook(PopUpHook hook);

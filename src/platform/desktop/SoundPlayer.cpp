@@ -19,12 +19,6 @@ namespace {
 const QString kNoDevice = QStringLiteral("没有可用的声音设备,报警声音无法播放.");
 const QString kCannotPlay = QStringLiteral("报警声音无法播放: ");
 
-SoundHook &soundHook()
-{
-    static SoundHook hook;
-    return hook;
-}
-
 std::optional<bool> &deviceOverride()
 {
     static std::optional<bool> present;
@@ -214,10 +208,6 @@ QByteArray AlarmTone()
 
 void PlaySoundAsync(const QString &path)
 {
-    if (soundHook()) {
-        soundHook()(path);
-        return;
-    }
     if (!isReadableFile(path)) {
         playTone();
         return;
@@ -230,11 +220,6 @@ void PlaySoundAsync(const QString &path)
 void SetSoundReport(SoundReport report)
 {
     soundReport() = std::move(report);
-}
-
-void SetSoundHook(SoundHook hook)
-{
-    soundHook() = std::move(hook);
 }
 
 void SetBeepHook(BeepHook hook)

@@ -22,11 +22,6 @@ void SetSoundReport(SoundReport report);
 // in code, so that it is there even when the sound files are not.
 QByteArray AlarmTone();
 
-// Tests hear the sounds here: when a hook is set, nothing is played and the
-// hook gets the path instead. An empty hook restores the player.
-using SoundHook = std::function<void(const QString &path)>;
-void SetSoundHook(SoundHook hook);
-
 // Tests see the alarm tone that takes a missing file's place here instead of
 // hearing it. An empty hook restores the tone.
 using BeepHook = std::function<void()>;

@@ -31,29 +31,49 @@ SpeechQueue::~SpeechQueue()
     }
 }
 
-void SpeechQueue::say(qint64 eventId, const QString &text)
+void SpeechQueue::say(qint64 eventId, const QString &text, Priority priority)
 {
     if (m_spoken.contains(eventId))
         return;
-    for (Item &item : m_waiting) {
-        if (item.eventId == eventId) {
-            item.text = text;
+    for (int i = 0; i < m_waiting.size(); ++i) {
+        if (m_waiting[i].eventId != eventId)
+            continue;
+        // The newer message keeps the older one's place, unless it is more
+        // urgent and moves up.
+        if (priority <= m_waiting[i].priority) {
+            m_waiting[i].text = text;
             return;
         }
+        Item item = m_waiting.takeAt(i);
+        item.text = text;
+        item.priority = priority;
+        enqueue(item);
+        return;
     }
-    m_waiting.append(Item{eventId, text, QString()});
-    if (!m_busy && !m_startTimer.isActive())
+    enqueue(Item{eventId, text, priority});
+}
+
+void SpeechQueue::enqueue(const Item &item)
+{
+    // After the waiting messages of the same or a higher priority.
+    int at = 0;
+    while (at < m_waiting.size() && m_waiting[at].priority >= item.priority)
+        ++at;
+    m_waiting.insert(at, item);
+    if (m_busy)
+        return;
+    if (item.priority == Priority::Urgent)
+        m_startTimer.start(0);
+    else if (!m_startTimer.isActive())
         m_startTimer.start(m_leadInMs);
 }
 
-void SpeechQueue::sayFirst(qint64 key, const QString &text, const QString &fixedVoice, int leadInMs)
+QStringList SpeechQueue::waiting() const
 {
-    if (m_spoken.contains(key))
-        return;
-    m_waiting.removeIf([key](const Item &item) { return item.eventId == key; });
-    m_waiting.prepend(Item{key, text, fixedVoice});
-    if (!m_busy && (!m_startTimer.isActive() || m_startTimer.remainingTime() > leadInMs))
-        m_startTimer.start(leadInMs);
+    QStringList texts;
+    for (const Item &item : m_waiting)
+        texts << item.text;
+    return texts;
 }
 
 void SpeechQueue::next()
@@ -65,7 +85,11 @@ void SpeechQueue::next()
     m_busy = true;
     Q_EMIT speaking(item.eventId, item.text);
     if (m_program.isEmpty()) {
-        PlaySoundAsync(AppPath(item.fixedVoice.isEmpty() ? QLatin1String(kFixedVoice) : item.fixedVoice));
+        const QString voice = AppPath(QLatin1String(kFixedVoice));
+        if (m_voicePlayer)
+            m_voicePlayer(voice);
+        else
+            PlaySoundAsync(voice);
         m_endTimer.start(kFixedVoiceMs);
         return;
     }

@@ -5,28 +5,37 @@
 #include <QProcess>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 
-// Speaks the catalogue's messages one after the other with espeak-ng's
-// Mandarin voice, the text handed over on standard input (never through a
-// shell: it holds place names from the feeds). Without espeak-ng the fixed
-// voice file plays instead. Never two at once; never the same event twice.
+#include <functional>
+
+// Speaks the alarms' messages one after the other with espeak-ng's Mandarin
+// voice, the text handed over on standard input (never through a shell: it
+// holds place names from the feeds). Without espeak-ng the fixed voice file
+// plays instead. Never two at once; never the same event twice. An urgent
+// message goes before every normal one still waiting, and starts without
+// the lead-in.
 class SpeechQueue : public QObject
 {
     Q_OBJECT
 
 public:
+    enum class Priority { Normal, Urgent };
+
     explicit SpeechQueue(QObject *parent = nullptr);
     ~SpeechQueue() override;
 
-    // Queues the message of an event. A message for an event still waiting
-    // replaces it; an event already spoken is not spoken again.
-    void say(qint64 eventId, const QString &text);
-    // Queues an urgent message before every waiting one, to be spoken after
-    // `leadInMs` (or when the message being spoken ends). Without a speech
-    // program `fixedVoice` (relative to the program's folder) plays instead.
-    void sayFirst(qint64 key, const QString &text, const QString &fixedVoice, int leadInMs);
+    // Queues the message of an event. A newer message for an event still
+    // waiting replaces the older one (and moves it forward when it is more
+    // urgent); an event already spoken is not spoken again.
+    void say(qint64 eventId, const QString &text, Priority priority = Priority::Normal);
+
+    // Plays the fixed voice file (the program's sound player unless set).
+    void setVoicePlayer(std::function<void(const QString &path)> player) { m_voicePlayer = std::move(player); }
+    // The messages waiting, first one first (tests).
+    QStringList waiting() const;
 
     // How long the queue waits before the first message of a quiet spell (the
     // alarm sound plays meanwhile).
@@ -49,14 +58,16 @@ private:
     struct Item {
         qint64 eventId;
         QString text;
-        QString fixedVoice;   // empty: kFixedVoice
+        Priority priority;
     };
+    void enqueue(const Item &item);
     void next();
     void failed(QProcess::ProcessError error);
     void endTimeout();
     void done();
 
     QString m_program;
+    std::function<void(const QString &path)> m_voicePlayer;
     QList<Item> m_waiting;
     QSet<qint64> m_spoken;
     QProcess *m_process = nullptr;

@@ -1,8 +1,15 @@
 #include "platform/desktop/UrlOpener.h"
 
 #include <QDesktopServices>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
+
+// What the desktop's openers say on their way (no browser found, and the
+// like): the status bar already tells the user, so standard error is left
+// alone. QT_LOGGING_RULES="quorvane.links.debug=true" shows it.
+Q_LOGGING_CATEGORY(lcLinks, "quorvane.links", QtInfoMsg)
 
 namespace {
 UrlOpenerHook &hook()
@@ -36,6 +43,24 @@ void reportFailure(const QUrl &url)
         current(url);
     }
 }
+QtMessageHandler g_previousHandler = nullptr;
+QThread *g_openingThread = nullptr;
+
+// Stands in for the message handler while Qt looks for an opener: what that
+// thread says becomes a message of the links' category; other threads go on
+// as before.
+void quietOpener(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (QThread::currentThread() != g_openingThread) {
+        if (g_previousHandler)
+            g_previousHandler(type, context, message);
+        return;
+    }
+    if (!lcLinks().isDebugEnabled() || !g_previousHandler)
+        return;
+    const QMessageLogContext links(context.file, context.line, context.function, lcLinks().categoryName());
+    g_previousHandler(QtDebugMsg, links, message);
+}
 } // namespace
 
 bool OpenUrl(const QUrl &url)
@@ -52,6 +77,13 @@ bool OpenUrl(const QUrl &url)
         process->setProgram(opener);
         process->setArguments({url.toString(QUrl::FullyEncoded)});
         process->setStandardOutputFile(QProcess::nullDevice());
+        QObject::connect(process, &QProcess::readyReadStandardError, process, [process] {
+            const QList<QByteArray> lines = process->readAllStandardError().split('\n');
+            for (const QByteArray &line : lines) {
+                if (!line.trimmed().isEmpty())
+                    qCDebug(lcLinks, "%s", line.constData());
+            }
+        });
         QObject::connect(process, &QProcess::finished, process,
                          [process, url](int code, QProcess::ExitStatus status) {
                              if (status != QProcess::NormalExit || code != 0)
@@ -68,8 +100,14 @@ bool OpenUrl(const QUrl &url)
         return true;
     }
     // Without it Qt tries the desktop's own opener and $BROWSER; false when
-    // none is found, or it cannot be started.
-    if (QDesktopServices::openUrl(url))
+    // none is found, or it cannot be started. What Qt warns of meanwhile goes
+    // to the links' category.
+    g_openingThread = QThread::currentThread();
+    g_previousHandler = qInstallMessageHandler(quietOpener);
+    const bool opened = QDesktopServices::openUrl(url);
+    qInstallMessageHandler(g_previousHandler);
+    g_openingThread = nullptr;
+    if (opened)
         return true;
     reportFailure(url);
     return false;

@@ -152,6 +152,93 @@ std::uint32_t trayManager()
     return owner;
 }
 
+namespace {
+
+QList<std::uint32_t> windowList(xcb_connection_t *c, std::uint32_t window, const char *property, xcb_atom_t type)
+{
+    QList<std::uint32_t> values;
+    const xcb_get_property_cookie_t cookie = xcb_get_property(c, 0, window, atom(property), type, 0, 4096);
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(c, cookie, nullptr);
+    if (reply && reply->format == 32 && reply->type == type) {
+        const auto *data = static_cast<const std::uint32_t *>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / 4;
+        for (int i = 0; i < count; ++i)
+            values << data[i];
+    }
+    std::free(reply);
+    return values;
+}
+
+bool isViewable(xcb_connection_t *c, std::uint32_t window)
+{
+    xcb_get_window_attributes_reply_t *reply
+        = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+    return viewable;
+}
+
+// The window as the root's child that holds it (its frame, for a managed
+// window), or 0.
+std::uint32_t topLevelOf(xcb_connection_t *c, std::uint32_t window, std::uint32_t root)
+{
+    std::uint32_t at = window;
+    for (int depth = 0; depth < 32; ++depth) {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, at), nullptr);
+        if (!tree)
+            return 0;
+        const std::uint32_t parent = tree->parent;
+        std::free(tree);
+        if (parent == root || parent == 0)
+            return at;
+        at = parent;
+    }
+    return 0;
+}
+
+QRect rootGeometry(xcb_connection_t *c, std::uint32_t window, std::uint32_t root)
+{
+    xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    if (!geometry)
+        return {};
+    const QSize size(geometry->width, geometry->height);
+    std::free(geometry);
+    xcb_translate_coordinates_reply_t *at
+        = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+    if (!at)
+        return {};
+    const QRect rect(QPoint(at->dst_x, at->dst_y), size);
+    std::free(at);
+    return rect;
+}
+
+} // namespace
+
+QList<QRect> panelAreas()
+{
+    QList<QRect> areas;
+    xcb_connection_t *c = connection();
+    const std::uint32_t root = rootWindow();
+    if (!c || !root)
+        return areas;
+    const auto add = [&areas, c, root](std::uint32_t window) {
+        if (!window || !isViewable(c, window))
+            return;
+        const QRect rect = rootGeometry(c, topLevelOf(c, window, root), root);
+        // A tray may own its selection with a tiny window of no size on screen.
+        if (rect.width() > 1 && rect.height() > 1 && !areas.contains(rect))
+            areas << rect;
+    };
+    const std::uint32_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+    const QList<std::uint32_t> clients = windowList(c, root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW);
+    for (const std::uint32_t client : clients) {
+        if (windowList(c, client, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM).contains(dock))
+            add(client);
+    }
+    add(trayManager());
+    return areas;
+}
+
 // --- TrayManagerWatch ---------------------------------------------------------
 
 TrayManagerWatch::TrayManagerWatch(QObject *parent)

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QRect>
 
 #include <cstdint>
 
@@ -30,6 +31,13 @@ void requestStates(std::uint32_t window, const QList<std::uint32_t> &states);
 
 // The window owning the X11 system tray selection of the program's screen, or 0.
 std::uint32_t trayManager();
+
+// Where the desktop's panels and its system tray lie on screen, in root
+// window pixels: every viewable window the window manager lists as a dock,
+// and the top-level window that holds the tray. A tray or panel that
+// reserves no room (no strut) is still inside the work area, and a notice
+// at the work area's corner would cover it.
+QList<QRect> panelAreas();
 
 // Reports a system tray that starts or ends while the program runs.
 class TrayManagerWatch : public QObject, public QAbstractNativeEventFilter
