@@ -697,6 +697,10 @@ private Q_SLOTS:
             QCOMPARE(l->owner.size(), l->lineCount());
             QCOMPARE(qsizetype(l->starts.last()), qsizetype(l->pointCount()));
         }
+        const int sichuan = int(map->provinces.names.indexOf(QStringLiteral("四川")));
+        QCOMPARE(map->provinces.labels.size(), map->provinces.names.size());
+        QCOMPARE(map->provinceAt(map->provinces.labels[sichuan].y(), map->provinces.labels[sichuan].x()),
+                 QStringLiteral("四川"));
         QCOMPARE(map->provinceAt(30.66, 104.07), QStringLiteral("四川"));
         QCOMPARE(map->provinceAt(26.08, 119.30), QStringLiteral("福建"));
         QCOMPARE(map->provinceAt(39.90, 116.40), QStringLiteral("北京"));

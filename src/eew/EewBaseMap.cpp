@@ -258,6 +258,18 @@ bool EewBaseMap::parseInto(const QByteArray &text, EewBaseMapLayer &layer)
         // The shape's name stands in its properties, before its coordinates.
         const qsizetype nameIn = QByteArrayView(begin + previous, at - previous).lastIndexOf(nameKey);
         layer.names.append(nameIn >= 0 ? readName(begin + previous + nameIn + nameKey.size(), begin + at) : QString());
+        static const QByteArray labelKey("\"label\":[");
+        const qsizetype labelIn = QByteArrayView(begin + previous, at - previous).lastIndexOf(labelKey);
+        QPointF label(qQNaN(), qQNaN());
+        if (labelIn >= 0) {
+            const char *q = begin + previous + labelIn + labelKey.size();
+            double x = 0;
+            double y = 0;
+            if (readNumber(q, end, &x) && q < end && *q == ',' && readNumber(++q, end, &y) && std::abs(x) <= 180
+                && std::abs(y) <= 90)
+                label = QPointF(x, y);
+        }
+        layer.labels.append(label);
         const int owner = int(layer.names.size() - 1);
         const char *p = begin + at + key.size();
         skipSpace(p, end);
@@ -305,6 +317,7 @@ std::shared_ptr<EewBaseMapData> EewBaseMap::load(const QString &folder)
         f.layer->starts.squeeze();
         f.layer->bounds.squeeze();
         f.layer->owner.squeeze();
+        f.layer->labels.squeeze();
     }
     return data;
 }

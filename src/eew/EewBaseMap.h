@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointF>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -23,6 +24,7 @@ struct EewBaseMapLayer {
     // Each line's shape (its feature), an index into `names`.
     QVector<int> owner;
     QStringList names;   // each shape's "name", empty when it has none
+    QVector<QPointF> labels;   // where each shape's name goes (longitude, latitude); NaN when none
     bool closed = false;  // rings (land) rather than open lines (coast)
 
     int lineCount() const { return int(bounds.size()); }

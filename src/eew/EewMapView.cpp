@@ -235,6 +235,23 @@ QImage EewMapView::drawBase(const View &v, std::shared_ptr<const EewBaseMapData>
     drawLayer(map->countries, kLand, kCountryBorder, 1.0);
     drawLayer(map->provinces, kLand, kProvinceBorder, 1.0);
     drawLayer(map->coast, QColor(), kCoast, 1.2);
+
+    // The provinces' names, where the map pages put them.
+    QFont font;
+    font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+    font.setPixelSize(13);
+    p.setFont(font);
+    p.setPen(QColor(0x70, 0x70, 0x78));
+    const EewBaseMapLayer &provinces = map->provinces;
+    const QRectF inside = QRectF(QPointF(0, 0), QSizeF(v.size)).adjusted(16, 10, -16, -10);
+    for (int i = 0; i < provinces.names.size() && i < provinces.labels.size(); ++i) {
+        const QPointF at = provinces.labels[i];
+        if (!std::isfinite(at.x()) || provinces.names[i].isEmpty())
+            continue;
+        const QPointF xy = project(v, at.y(), at.x());
+        if (inside.contains(xy))
+            p.drawText(QRectF(xy.x() - 40, xy.y() - 10, 80, 20), Qt::AlignCenter, provinces.names[i]);
+    }
     return image;
 }
 
