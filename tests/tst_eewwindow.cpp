@@ -304,11 +304,18 @@ private Q_SLOTS:
         QSignalSpy closed(&window, &EewWindow::closed);
         QVERIFY(window.isVisible());
         clock.set(kT0 + 30000 + EewWindow::kCloseAfterSMs - 500);
-        QTest::qWait(3 * EewWindow::kFrameMs);
+        window.frame();
         QVERIFY(window.isVisible());
+        QVERIFY(closed.isEmpty());
+        clock.set(kT0 + 30000 + EewWindow::kCloseAfterSMs + 500);
+        window.frame();
+        QVERIFY(!window.isVisible());
+        // And by its own frames too.
+        clock.set(kT0 + 10000);
+        window.showWarning(sampleWarning());
         clock.set(kT0 + 30000 + EewWindow::kCloseAfterSMs + 500);
         QTRY_VERIFY(!window.isVisible());
-        QCOMPARE(closed.size(), 1);
+        QCOMPARE(closed.size(), 2);
         QCOMPARE(closed.first().first().toString(), QStringLiteral("sc|2024001"));
     }
 
@@ -548,9 +555,26 @@ private Q_SLOTS:
         EewBaseMap::instance().requestLoad(QStringLiteral(QUORVANE_CONTENT_DIR "/Plugins/Maps/data"));
         QTRY_VERIFY(EewBaseMap::instance().data());
 
+        // The alarms as the presenter raises them, and as the program's alarm
+        // output gives them on.
+        RecordingAlarmOutput output;
+        output.speech()->setProgram(QStringLiteral("/bin/true"));
+        struct TeePort : EewAlarmPort {
+            RecordingPort *recorded;
+            EewOutputPort *out;
+            void raise(const EewAlarm &alarm) override
+            {
+                recorded->raise(alarm);
+                out->raise(alarm);
+            }
+        };
         RecordingPort port;
+        EewOutputPort outputPort(&output);
+        TeePort tee;
+        tee.recorded = &port;
+        tee.out = &outputPort;
         CataloguePage page;
-        EewService service(nullptr, &port, m_program.filePath(QStringLiteral("temp/catalogue.sqlite")));
+        EewService service(nullptr, &tee, m_program.filePath(QStringLiteral("temp/catalogue.sqlite")));
         service.setTimeScale(20);
         service.attachSheet(&page);
         QVERIFY(service.recordPanel());
@@ -598,6 +622,20 @@ private Q_SLOTS:
         }
         QVERIFY(!alarms[0].speech.isEmpty());
         QVERIFY(alarms[2].speech.isEmpty());
+
+        // Out of the alarm output: the three log lines, the tone for each
+        // spoken one, and the messages after it.
+        QStringList spoken;
+        for (const EewAlarm &a : alarms) {
+            if (!a.speech.isEmpty())
+                spoken << a.speech;
+        }
+        QCOMPARE(output.eventsStartingWith(QStringLiteral("log")),
+                 (QStringList{alarms[0].logLine, alarms[1].logLine, alarms[2].logLine}));
+        QCOMPARE(output.eventsStartingWith(QStringLiteral("sound")).count(QStringLiteral("YuJing.wav")),
+                 int(spoken.size()));
+        QTRY_COMPARE(output.eventsStartingWith(QStringLiteral("speech")), spoken);
+        QVERIFY(output.notices.isEmpty());
         service.window()->dismiss();
     }
 
@@ -798,7 +836,7 @@ private Q_SLOTS:
         QVERIFY(window.isVisible());
         QVERIFY(window.isShowingRecord());
         QCOMPARE(labelText(window, "Eew_Countdown"), QStringLiteral("横波已到达"));
-        QTest::qWait(3 * EewWindow::kFrameMs);
+        window.frame();
         QVERIFY(window.isVisible());
         QVERIFY(port.alarms.isEmpty());
         QVERIFY(window.map()->sRadiusKm() > 50);

@@ -64,6 +64,9 @@ public:
     double secondsLeft() const;
     // Brings the time-dependent parts up to now (the frame timer does it too).
     void refresh();
+    // One frame, as the frame timer runs it: refresh, back on top once a
+    // second, closed when its time is up.
+    void frame();
 
     // The window it hangs from as a pop-up (Wayland), or none.
     QWidget *anchor() const { return m_anchor; }
@@ -78,7 +81,6 @@ Q_SIGNALS:
 private:
     void build();
     void fill();
-    void frame();
     void place();
     void hangFromProgramWindow();
     void closeClicked();
