@@ -259,6 +259,36 @@ private Q_SLOTS:
         window.dismiss();
     }
 
+    // A cancel ends the warning on screen, and the window goes soon after.
+    void cancelledWarningSaysSo()
+    {
+        ManualClock clock;
+        clock.set(kT0 + 10000);
+        EewWindow window;
+        window.setClock(clock.function());
+        RecordingPort port;
+        EewPresenter presenter(&window, &port);
+        presenter.warningChanged(sampleWarning());
+        EewWarning cancel = sampleWarning();
+        cancel.report.reportNum = 3;
+        cancel.state = EewWarning::Cancelled;
+        presenter.warningChanged(cancel);
+        QCOMPARE(labelText(window, "Eew_Report"), QStringLiteral("四川省地震局 第3报 已取消"));
+        QCOMPARE(labelText(window, "Eew_Countdown"), QStringLiteral("预警已取消"));
+        QCOMPARE(port.alarms.last().speech, QStringLiteral("地震预警已取消。四川雅安市芦山县"));
+        QVERIFY(port.alarms.last().sound.isEmpty());
+        // No ticks for a cancelled warning.
+        const int before = int(port.alarms.size());
+        for (int i = 0; i < 40; ++i) {
+            clock.advance(500);
+            window.refresh();
+        }
+        QCOMPARE(int(port.alarms.size()), before);
+        clock.set(kT0 + 10000 + EewWindow::kCloseCancelledMs + 100);
+        window.frame();
+        QVERIFY(!window.isVisible());
+    }
+
     void clockWithinTwoSecondsIsNotMentioned()
     {
         ManualClock clock;
