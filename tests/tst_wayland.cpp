@@ -1,9 +1,10 @@
 // What differs on Wayland, run as a client of a compositor nested in the
-// virtual display (see run-under-weston): the fallback notice leaves the
-// keyboard where it was, a minimised window comes back, the first page view
+// virtual display (see run-under-weston): the fallback notice and the
+// early-warning window leave the keyboard where it was, a minimised window comes back, the first page view
 // keeps the window it goes into, and a map capture is the program's own
 // pixels.
 
+#include "eew/EewWindow.h"
 #include "platform/controls/BrowserView.h"
 #include "platform/desktop/DesktopIntegration.h"
 #include "platform/desktop/PopupNotice.h"
@@ -11,6 +12,7 @@
 #include "TestEnvironment.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QEvent>
 #include <QImage>
 #include <QLineEdit>
@@ -144,6 +146,47 @@ private Q_SLOTS:
         QCOMPARE(notice->visibleHeight(), PopupNotice::kHeight);
         QCOMPARE(notice->size(), QSize(PopupNotice::kWidth, PopupNotice::kHeight));
         delete notice.data();
+    }
+
+    // The early-warning window hangs from the program's window as its pop-up:
+    // it shows, and what the user types still lands in the field; as its own
+    // window again when it is closed.
+    void warningWindowLeavesTheKeyboard()
+    {
+        QWidget window;
+        window.resize(1000, 700);
+        auto *field = new QLineEdit(&window);
+        field->setGeometry(10, 10, 300, 30);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(window.isActiveWindow());
+        field->setFocus();
+
+        EewWindow warning;
+        warning.prepare();
+        EewWarning w;
+        w.warningId = QStringLiteral("sc|1");
+        w.report.agency = QStringLiteral("sc");
+        w.report.reportNum = 1;
+        w.report.place = QStringLiteral("四川雅安市芦山县");
+        w.report.magnitude = 6.1;
+        w.report.originMs = QDateTime::currentMSecsSinceEpoch();
+        w.report.lat = 30.3;
+        w.report.lon = 102.9;
+        w.home.hasHome = true;
+        w.home.degree = 6;
+        w.home.sArrivalMs = w.report.originMs + 30000;
+        warning.showWarning(w);
+        QCOMPARE(warning.anchor(), &window);
+        QVERIFY(QTest::qWaitForWindowExposed(&warning));
+
+        QVERIFY(typeOnTheCompositor(QStringLiteral("abc")));
+        QTRY_COMPARE(field->text(), QStringLiteral("abc"));
+        QVERIFY(window.isActiveWindow());
+        QVERIFY(!warning.isActiveWindow());
+        warning.dismiss();
+        QVERIFY(!warning.anchor());
+        QVERIFY(!warning.isVisible());
     }
 
     // Minimised, the window is the compositor's: a tray click, "显示窗口" or a

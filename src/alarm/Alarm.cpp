@@ -13,6 +13,8 @@ QString AlarmSourceKey(AlarmSource source)
         return QStringLiteral("quickreport");
     case AlarmSource::Catalogue:
         return QStringLiteral("catalogue");
+    case AlarmSource::EarlyWarning:
+        return QStringLiteral("eew");
     }
     return QString();
 }

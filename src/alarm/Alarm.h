@@ -5,7 +5,7 @@
 
 // Who raised an alarm. Each source has its own notice, which a newer alarm of
 // the same source replaces while it is still shown.
-enum class AlarmSource { Station1, Station2, Station3, QuickReport, Catalogue };
+enum class AlarmSource { Station1, Station2, Station3, QuickReport, Catalogue, EarlyWarning };
 
 // How pressing an alarm is. Normal alarms are notices with a time-out and
 // speech that waits its turn; critical ones (the early warnings) are kept on
@@ -41,5 +41,5 @@ struct Alarm {
     QString replaceKey() const;
 };
 
-// The key of a source's notices ("station1" ... "quickreport", "catalogue").
+// The key of a source's notices ("station1" ... "quickreport", "catalogue", "eew").
 QString AlarmSourceKey(AlarmSource source);

@@ -3,6 +3,7 @@
 #include "app/QtTranslations.h"
 #include "base/net/AppDir.h"
 #include "catalogue/CatalogueService.h"
+#include "eew/EewService.h"
 #include "platform/desktop/SingleInstance.h"
 #include "reference/Unit_BigMap.h"
 #include "services/Autostart.h"
@@ -64,12 +65,16 @@ int RunQuorvane(int argc, char *argv[])
         form1.StartInBackground();
     else
         form1.show();
-    // The catalogue starts once the window is up: its threads, database and
-    // first fetches add nothing to the start.
-    const QPointer<CatalogueService> started(catalogue);
-    form1.RunAfterFirstPaint([started] {
-        if (started)
-            QTimer::singleShot(0, started.data(), &CatalogueService::start);
+    // The catalogue and the early warnings start once the window is up: their
+    // threads, database and first fetches add nothing to the start; the
+    // warning window is prepared then, and the base map read in the background.
+    const QPointer<CatalogueService> catalogueStarted(catalogue);
+    const QPointer<EewService> warningsStarted(form1.earlyWarnings());
+    form1.RunAfterFirstPaint([catalogueStarted, warningsStarted] {
+        if (catalogueStarted)
+            QTimer::singleShot(0, catalogueStarted.data(), &CatalogueService::start);
+        if (warningsStarted)
+            QTimer::singleShot(0, warningsStarted.data(), &EewService::start);
     });
     return QApplication::exec();
 }

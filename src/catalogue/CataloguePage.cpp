@@ -628,3 +628,10 @@ void CataloguePage::showNote(const QString &text)
 {
     m_note->setText(text);
 }
+
+void CataloguePage::addPanel(QWidget *panel)
+{
+    auto *outer = static_cast<QVBoxLayout *>(layout());
+    // Above the sources' row, which stays last.
+    outer->insertWidget(outer->count() - 1, panel);
+}

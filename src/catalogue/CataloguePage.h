@@ -53,6 +53,9 @@ public:
     bool isMapReady() const { return m_mapReady; }
     // The event of the current row, 0 when none.
     qint64 selectedEventId() const;
+    // Puts another feature's panel under the table and the map (the early
+    // warnings' record).
+    void addPanel(QWidget *panel);
 
 public Q_SLOTS:
     // Reads the database again (new and changed events).

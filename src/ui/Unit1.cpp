@@ -7,6 +7,8 @@
 #include "base/net/Sources.h"
 #include "catalogue/CatalogueService.h"
 #include "platform/controls/AfterFirstPaint.h"
+#include "eew/EewAlarmPort.h"
+#include "eew/EewService.h"
 #include "platform/controls/AppMessageHook.h"
 #include "platform/controls/BrowserView.h"
 #include "platform/controls/ClickLabel.h"
@@ -93,6 +95,9 @@ TForm1::~TForm1()
     delete ApplicationEvents1;
     ApplicationEvents1 = nullptr;
     FormDestroy();
+    // Before the alarm port it raises its alarms through.
+    delete m_eew;
+    m_eew = nullptr;
 }
 
 // --- MainShell ----------------------------------------------------------------
@@ -192,6 +197,16 @@ void TForm1::setCatalogueService(CatalogueService *service)
     CataloguePage1->setDatabaseNotice(m_catalogue->databaseNotice());
     connect(m_catalogue, &CatalogueService::sourceStatesChanged, this,
             [this] { CataloguePage1->setSourceStates(m_catalogue->sourceStates()); });
+    makeEarlyWarnings();
+}
+
+// The early warnings share the catalogue's database and home, and the
+// window's alarm output; the entry point starts them with the catalogue.
+void TForm1::makeEarlyWarnings()
+{
+    m_eewPort = std::make_unique<EewOutputPort>(m_alarms);
+    m_eew = new EewService(this, m_eewPort.get(), m_catalogue->databasePath(), this);
+    m_eew->attachSheet(CataloguePage1);
 }
 
 void TForm1::LoadCachedSpaceWeatherPictures()

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class AfterFirstPaint;
 class TrayIntegration;
@@ -19,6 +20,8 @@ class ReplayFeature;
 class ReferenceFeature;
 class CatalogueService;
 class AlarmOutput;
+class EewAlarmPort;
+class EewService;
 
 // The main window. Its controls come from Form1Controls; its handlers are
 // thin and call into the feature code, one file of handlers per feature
@@ -53,6 +56,8 @@ public:
     void setCatalogueService(CatalogueService *service);
     CatalogueService *catalogueService() const { return m_catalogue; }
     AlarmOutput *alarmOutput() const { return m_alarms; }
+    // The early warnings, made with the catalogue (the entry point starts them).
+    EewService *earlyWarnings() const { return m_eew; }
 
     // MainShell
     void SetStatusText(const QString &text) override;
@@ -172,6 +177,7 @@ private:
     // link without a browser, alarms without a sound device).
     void WireDesktopReports();
     void LoadCachedSpaceWeatherPictures();
+    void makeEarlyWarnings();
 
     TrayIntegration *CoolTrayIcon1 = nullptr;
     AppMessageHook *ApplicationEvents1 = nullptr;
@@ -185,4 +191,6 @@ private:
     CatalogueService *m_catalogue = nullptr;
     StartOrder m_startOrder = StartOrder::AllAtOnce;
     AfterFirstPaint *m_afterFirstPaint = nullptr; // WindowFirst: the work after the first picture
+    std::unique_ptr<EewAlarmPort> m_eewPort;
+    EewService *m_eew = nullptr;
 };
