@@ -200,7 +200,7 @@ QString readName(const char *p, const char *end)
 
 QString defaultFolder()
 {
-    return AppPath(QStringLiteral("Plugins/Maps/data"));
+    return ContentPath(QStringLiteral("Plugins/Maps/data"));
 }
 
 } // namespace

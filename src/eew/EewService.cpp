@@ -76,7 +76,7 @@ void EewService::log(const QString &line)
 void EewService::reloadSettings()
 {
     QStringList problems;
-    m_settings = LoadEewSettings(AppPath(QStringLiteral("catalogue.ini")), &problems);
+    m_settings = LoadEewSettings(ConfigReadPath(QStringLiteral("catalogue.ini")), &problems);
     for (const QString &line : std::as_const(problems))
         log(line);
     const CatalogueSettings catalogue = CatalogueSettings::load();
@@ -95,7 +95,7 @@ void EewService::start()
 {
     if (started() || !m_settings.enabled)
         return;
-    QDir().mkpath(AppPath(QStringLiteral("temp")));
+    QDir().mkpath(DataPath(QStringLiteral("temp")));
     prepareWindow();
     // Called once the main window is up: the base map is read meanwhile.
     EewBaseMap::instance().requestLoad();
