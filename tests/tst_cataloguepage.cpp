@@ -5,6 +5,7 @@
 
 #include "base/catalogue/CatalogueSchema.h"
 #include "base/catalogue/CatalogueSettings.h"
+#include "base/eew/EewStore.h"
 #include "base/net/AppDir.h"
 #include "catalogue/CatalogueExport.h"
 #include "catalogue/CatalogueModel.h"
@@ -390,6 +391,55 @@ private Q_SLOTS:
         for (const CatalogueEvent &e : model.shownEvents())
             shown << e.id;
         QCOMPARE(shown, expected);
+    }
+
+    // An event that had an early warning says so in its sources, with the
+    // seconds of warning the home had; another quake's warning, a training
+    // one, or one 150 km away does not count.
+    void eventsShowTheirEarlyWarning()
+    {
+        QTemporaryDir dir;
+        CatalogueFile file(dir.filePath(QStringLiteral("catalogue.sqlite")));
+        const qint64 t = kNow - kHour;
+        QVERIFY(file.add({{1, t, 6.2, true, 30.30, 102.95, "Sichuan, China", "四川雅安市芦山县"},
+                          {2, t - kHour, 5.0, true, 30.30, 102.95, "Sichuan, China", "四川雅安市芦山县"},
+                          {3, t - 2 * kHour, 5.5, true, 30.30, 102.95, "Sichuan, China", "四川雅安市芦山县"}}));
+        EewStore record(file.db().databaseName());
+        QVERIFY2(record.open(), qPrintable(record.error()));
+        auto warn = [&record](const char *id, qint64 originMs, double lat, bool training, qint64 secondsOfWarning) {
+            EewReport r;
+            r.agency = QStringLiteral("sc");
+            r.eventId = QString::fromLatin1(id);
+            r.reportNum = 1;
+            r.originMs = originMs;
+            r.lat = lat;
+            r.lon = 102.95;
+            r.magnitude = 6.0;
+            r.place = QStringLiteral("四川雅安市芦山县");
+            r.isTraining = training;
+            r.receivedMs = originMs + 5000;
+            EewWarning w;
+            w.warningId = r.quakeKey();
+            w.report = r;
+            w.reportCount = 1;
+            w.isTraining = training;
+            w.firstReceivedMs = r.receivedMs;
+            w.home.hasHome = true;
+            w.home.sArrivalMs = r.receivedMs + secondsOfWarning * 1000;
+            return record.store(r, w);
+        };
+        QVERIFY(warn("a", t + 3000, 30.35, false, 23));                  // event 1
+        QVERIFY(warn("b", t - kHour, 30.30 + 150 / 111.19, false, 9));   // 150 km from event 2
+        QVERIFY(warn("c", t - 2 * kHour, 30.30, true, 9));              // a drill of the agency
+        CatalogueModel model;
+        CatalogueFilter f;
+        f.nowMs = kNow;
+        model.setFilter(f);
+        model.setDatabasePath(file.db().databaseName());
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(cell(model, 0, CatalogueModel::SourcesColumn), QStringLiteral("CENC,EMSC,USGS · 有预警 提前23秒"));
+        QCOMPARE(cell(model, 1, CatalogueModel::SourcesColumn), QStringLiteral("CENC,EMSC,USGS"));
+        QCOMPARE(cell(model, 2, CatalogueModel::SourcesColumn), QStringLiteral("CENC,EMSC,USGS"));
     }
 
     // What a row shows: Beijing time (past midnight of the UTC day), the

@@ -14,6 +14,11 @@
 
 namespace {
 
+// An early warning and a catalogue event are the same quake by the merge
+// rule of the catalogue's reports: a minute, 100 km, one magnitude unit.
+constexpr qint64 kEewMatchMs = 60 * 1000;
+constexpr double kEewMatchKm = 100;
+
 constexpr double kKmPerDegree = 111.19;   // along a meridian, mean Earth radius
 
 // Magnitude bands of the rows, from the strongest down.
@@ -109,6 +114,7 @@ void CatalogueModel::setFilter(const CatalogueFilter &filter)
 
 void CatalogueModel::refresh()
 {
+    m_warningNotes.clear();
     // As many rows as were loaded, up to a few blocks: reading 100,000 rows
     // again at each new event would hold the window for seconds.
     const int loaded = int(m_rows.size());
@@ -374,12 +380,43 @@ bool CatalogueModel::readBlock(int wanted, Cursor &cursor, std::vector<Row> &row
         if (sources.isNull())
             sources = e.sources;
         rows.push_back(Row{e.id, e.timeMs, float(e.mag), float(e.depthKm), float(e.distanceKm), e.shownPlace(),
-                           e.place, sources});
+                           e.place, sources, float(e.lat), float(e.lon)});
     });
+}
+
+QString CatalogueModel::warningNote(const Row &r) const
+{
+    const auto known = m_warningNotes.constFind(r.id);
+    if (known != m_warningNotes.cend())
+        return *known;
+    QString note;
+    // The early warnings keep their record in the same file; before their
+    // first start the table is missing and nothing is noted.
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("SELECT warning_s, lat, lon FROM eew_warning WHERE origin_ms BETWEEN ? AND ? "
+                             "AND is_training = 0 AND abs(mag - ?) <= 1.0 ORDER BY abs(origin_ms - ?)"));
+    q.addBindValue(r.timeMs - kEewMatchMs);
+    q.addBindValue(r.timeMs + kEewMatchMs);
+    q.addBindValue(double(r.mag));
+    q.addBindValue(r.timeMs);
+    if (q.exec()) {
+        while (q.next()) {
+            if (DistanceKm(GeoPoint{r.lat, r.lon}, GeoPoint{q.value(1).toDouble(), q.value(2).toDouble()})
+                > kEewMatchKm)
+                continue;
+            const QVariant seconds = q.value(0);
+            note = seconds.isNull() ? QStringLiteral(" · 有预警")
+                                    : QStringLiteral(" · 有预警 提前%1秒").arg(std::max(0, qRound(seconds.toDouble())));
+            break;
+        }
+    }
+    m_warningNotes.insert(r.id, note);
+    return note;
 }
 
 void CatalogueModel::reload(int wanted)
 {
+    m_warningNotes.clear();
     beginResetModel();
     m_rows.clear();
     m_rows.reserve(std::size_t(wanted));
@@ -474,7 +511,7 @@ QVariant CatalogueModel::data(const QModelIndex &index, int role) const
         case MagColumn: return QString::number(r.mag, 'f', 1);
         case PlaceColumn: return r.place;
         case DepthColumn: return numberText(r.depthKm, 0);
-        case SourcesColumn: return r.sources;
+        case SourcesColumn: return r.sources + warningNote(r);
         case DistanceColumn: return numberText(r.distanceKm, 0);
         default: return QVariant();
         }

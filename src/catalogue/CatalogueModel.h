@@ -115,7 +115,14 @@ private:
         QString place;       // the shown place: the Chinese name where there is one
         QString agencyPlace; // the agency's own text, for the tooltip
         QString sources;     // shared between rows
+        float lat;
+        float lon;
     };
+    // " · 预警 提前 N 秒" when an early warning of the event is on record (the
+    // same quake by the catalogue's merge rule), else empty; looked up when a
+    // row is first shown and kept until the rows are read again.
+    QString warningNote(const Row &r) const;
+    mutable QHash<qint64, QString> m_warningNotes;
     // Where the next block starts: after this (time, id) in the sort order.
     struct Cursor {
         bool atStart = true;

@@ -296,9 +296,9 @@ void TestEew::samplesParse_data()
     // The quake's number in "ID", intensity as a string.
     QTest::newRow("taiwan") << "wolfx-cwa_eew" << "cwa" << "1150064" << 1 << utc("2026-08-28T02:21:04") << 21.99
                             << 120.65 << 10.0 << 4.5 << "恆春半島近海" << "3" << "";
-    // "Serial", slashes and UTC+9, "Hypocenter".
+    // "Serial", slashes and UTC+9, "Hypocenter"; the place named in Chinese.
     QTest::newRow("japan") << "wolfx-jma_eew" << "jma" << "20240719211116" << 1 << utc("2024-07-19T12:11:05")
-                           << 35.7 << 140.1 << 70.0 << 3.5 << "千葉県北西部" << "2" << "";
+                           << 35.7 << 140.1 << 70.0 << 3.5 << "日本本州东岸近海" << "2" << "";
 }
 
 void TestEew::samplesParse()

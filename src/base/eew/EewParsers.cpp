@@ -1,5 +1,7 @@
 #include "base/eew/EewParsers.h"
 
+#include "base/regions/Regions.h"
+
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -264,6 +266,10 @@ EewParsed parseReport(const QString &agency, const QJsonObject &o, qint64 nowMs)
     }
     if (r.place.isEmpty() && !lenient)
         return refuse(agency, id, QStringLiteral("缺少震中地名"));
+    // Japan's agency names its places in Japanese; they are named in Chinese
+    // as every other quake abroad is.
+    if (agency == QLatin1String("jma") && !std::isnan(r.lat))
+        r.place = Regions::chineseRegionName(r.lat, r.lon);
 
     bool badIntensity = false;
     const QJsonValue intensityValue = field(o, {"MaxIntensity"});
