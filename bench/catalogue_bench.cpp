@@ -11,12 +11,12 @@
 #include "LoopbackServer.h"
 #include "TestEnvironment.h"
 
-#include "catalogue/CatalogueService.h"
-#include "base/catalogue/CatalogueWorker.h"
 #include "base/catalogue/FeedParsers.h"
-#include "platform/desktop/SpeechQueue.h"
-#include "platform/desktop/SoundPlayer.h"
+#include "base/catalogue/ReportIngest.h"
 #include "base/net/FetchEngine.h"
+#include "catalogue/CatalogueService.h"
+#include "platform/desktop/SoundPlayer.h"
+#include "platform/desktop/SpeechQueue.h"
 #include "support/MainShell.h"
 
 #include <QApplication>
@@ -181,7 +181,7 @@ void measureIngest(int runs)
         }
         // The reading and storing alone, on this thread.
         TestProgramDir bare;
-        CatalogueWorker w(bare.filePath(QStringLiteral("c.sqlite")));
+        ReportIngest w(bare.filePath(QStringLiteral("c.sqlite")));
         w.open();
         QElapsedTimer clock;
         clock.start();
@@ -261,7 +261,7 @@ void measureMemory()
     QDir().mkpath(dir.filePath(QStringLiteral("temp")));
     {
         // 100,000 events in ten answers of 10,000.
-        CatalogueWorker w(dir.filePath(QStringLiteral("temp/catalogue.sqlite")));
+        ReportIngest w(dir.filePath(QStringLiteral("temp/catalogue.sqlite")));
         w.open();
         const QList<SampleQuake> quakes = monthOfQuakes(now, 100000);
         for (int i = 0; i < 10; ++i) {

@@ -4,8 +4,8 @@
 //
 //   catalogue_page [--events N] [--runs N]
 // Run under a display (bench/catalogue.sh --page starts Xvfb).
-#include "catalogue/CatalogueModel.h"
 #include "base/catalogue/CatalogueSchema.h"
+#include "catalogue/CatalogueModel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

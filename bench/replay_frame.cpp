@@ -8,10 +8,10 @@
 //   replay_frame --write-day <program folder> <count>
 #include "GifWriter.h"
 
+#include "base/net/AppDir.h"
 #include "platform/controls/PictureBox.h"
 #include "replay/ReplayFeature.h"
-#include "base/net/AppDir.h"
-#include "support/Unit_Function.h"
+#include "support/ClockText.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -4,8 +4,8 @@
 #include "LoopbackServer.h"
 #include "TestEnvironment.h"
 #include "china/ChinaPageText.h"
-#include "platform/text/AnsiText.h"
 #include "platform/controls/BrowserView.h"
+#include "platform/text/AnsiText.h"
 #include "support/Unit_Function.h"
 
 #include <QDir>

@@ -3,14 +3,14 @@
 // the stand-in's feeds.
 #include "TestEnvironment.h"
 
+#include "base/catalogue/CatalogueSchema.h"
+#include "base/catalogue/CatalogueSettings.h"
+#include "base/net/AppDir.h"
 #include "catalogue/CatalogueExport.h"
 #include "catalogue/CatalogueModel.h"
 #include "catalogue/CataloguePage.h"
-#include "base/catalogue/CatalogueSchema.h"
-#include "base/catalogue/CatalogueSettings.h"
 #include "platform/controls/BrowserView.h"
 #include "platform/desktop/UrlOpener.h"
-#include "base/net/AppDir.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

@@ -4,12 +4,12 @@
 #include "LoopbackServer.h"
 #include "TestEnvironment.h"
 
-#include "platform/text/AnsiText.h"
 #include "platform/controls/BrowserView.h"
 #include "platform/controls/Controls.h"
+#include "platform/controls/Timer.h"
 #include "platform/desktop/PopupNotice.h"
 #include "platform/desktop/SoundPlayer.h"
-#include "platform/controls/Timer.h"
+#include "platform/text/AnsiText.h"
 #include "support/Unit_Function.h"
 #include "ui/Unit1.h"
 

@@ -5,13 +5,14 @@
 #include "LoopbackServer.h"
 #include "TestEnvironment.h"
 
-#include "services/TrayIntegration.h"
 #include "platform/controls/Controls.h"
 #include "platform/controls/MessageBox.h"
 #include "platform/controls/PictureBox.h"
+#include "platform/controls/Timer.h"
 #include "platform/desktop/PopupNotice.h"
 #include "platform/desktop/SoundPlayer.h"
-#include "platform/controls/Timer.h"
+#include "services/TrayIntegration.h"
+#include "support/ClockText.h"
 #include "support/Unit_Function.h"
 #include "ui/Unit1.h"
 

@@ -1,10 +1,10 @@
 // The thin layer over Qt: control semantics, the timer, the error guard and
 // the GBK byte-string operations the page rewrites rely on.
-#include "platform/text/AnsiText.h"
 #include "platform/controls/Controls.h"
 #include "platform/controls/ErrorGuard.h"
 #include "platform/controls/MessageBox.h"
 #include "platform/controls/Timer.h"
+#include "platform/text/AnsiText.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>

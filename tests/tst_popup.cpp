@@ -3,9 +3,9 @@
 // the desktop's notification service taking its place when there is one.
 #include "DesktopSession.h"
 
-#include "services/TrayIntegration.h"
 #include "platform/desktop/DesktopIntegration.h"
 #include "platform/desktop/PopupNotice.h"
+#include "services/TrayIntegration.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -7,7 +7,7 @@
 #include "platform/controls/Controls.h"
 #include "platform/controls/PictureBox.h"
 #include "replay/ReplayFeature.h"
-#include "support/Unit_Function.h"
+#include "support/ClockText.h"
 #include "ui/Unit1.h"
 
 #include <QComboBox>

@@ -5,16 +5,15 @@
 #include "DesktopSession.h"
 #include "TestEnvironment.h"
 
+#include "platform/controls/BrowserView.h"
+#include "platform/controls/PictureBox.h"
+#include "platform/controls/StatusPanels.h"
+#include "platform/desktop/DesktopIntegration.h"
+#include "platform/desktop/SingleInstance.h"
+#include "platform/text/AnsiText.h"
 #include "services/Autostart.h"
 #include "services/TrayIntegration.h"
 #include "services/Unit_Shortcuts.h"
-#include "platform/text/AnsiText.h"
-#include "platform/controls/BrowserView.h"
-#include "platform/desktop/DesktopIntegration.h"
-#include "platform/desktop/SingleInstance.h"
-#include "platform/controls/PictureBox.h"
-#include "platform/controls/StatusPanels.h"
-#include "support/Unit_Function.h"
 #include "ui/Unit1.h"
 
 #include <QAction>

@@ -3,10 +3,12 @@
 #include "GifWriter.h"
 #include "LoopbackServer.h"
 
-#include "platform/text/AnsiText.h"
-#include "platform/controls/ErrorGuard.h"
 #include "base/net/FetchEngine.h"
 #include "base/net/HttpFetch.h"
+#include "platform/controls/ErrorGuard.h"
+#include "platform/text/AnsiText.h"
+#include "support/ClockText.h"
+#include "support/PictureCheck.h"
 #include "support/Unit_Function.h"
 
 #include <QBuffer>

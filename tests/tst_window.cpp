@@ -1,6 +1,7 @@
 // The main window's control tree at its design size, its defaults and its
 // resize rules; the big map window's layout.
 
+#include "base/net/Sources.h"
 #include "platform/controls/BrowserView.h"
 #include "platform/controls/ClickLabel.h"
 #include "platform/controls/DesignLayout.h"
@@ -8,7 +9,6 @@
 #include "platform/controls/StatusPanels.h"
 #include "platform/controls/Timer.h"
 #include "reference/Unit_BigMap.h"
-#include "base/net/Sources.h"
 #include "ui/Unit1_Controls.h"
 
 #include <QAction>

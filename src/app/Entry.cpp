@@ -2,6 +2,7 @@
 
 #include "app/QtTranslations.h"
 #include "base/net/AppDir.h"
+#include "catalogue/CatalogueService.h"
 #include "platform/desktop/SingleInstance.h"
 #include "reference/Unit_BigMap.h"
 #include "services/Autostart.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QTimer>
 
 int RunQuorvane(int argc, char *argv[])
 {
@@ -38,6 +40,10 @@ int RunQuorvane(int argc, char *argv[])
     TForm1 form1;
     TForm2 form2;
     form1.setBigMapWindow(&form2);
+    // The live catalogue writes to the window's log and tray; it belongs to
+    // the window and ends with it.
+    auto *catalogue = new CatalogueService(&form1, &form1);
+    form1.setCatalogueService(catalogue);
     QObject::connect(&instance, &SingleInstance::showRequested, &form1, &TForm1::BringToFront);
     instance.listen();
     // Started with the session, the program waits in the tray (minimised
@@ -46,5 +52,8 @@ int RunQuorvane(int argc, char *argv[])
         form1.StartInBackground();
     else
         form1.show();
+    // The catalogue starts once the window is up: its threads and first
+    // fetches add nothing to the start.
+    QTimer::singleShot(0, catalogue, &CatalogueService::start);
     return QApplication::exec();
 }

@@ -2,10 +2,10 @@
 
 #include "base/catalogue/CatalogueFeeds.h"
 #include "base/catalogue/FeedRunner.h"
-#include "platform/desktop/SpeechQueue.h"
+#include "base/net/AppDir.h"
 #include "platform/desktop/PopupNotice.h"
 #include "platform/desktop/SoundPlayer.h"
-#include "base/net/AppDir.h"
+#include "platform/desktop/SpeechQueue.h"
 #include "support/MainShell.h"
 
 #include <QDateTime>
@@ -16,18 +16,7 @@
 
 namespace {
 const char kAlarmSound[] = "Sound/BaoJing.WAV";
-bool g_autoStart = true;
 } // namespace
-
-bool CatalogueService::autoStart()
-{
-    return g_autoStart;
-}
-
-void CatalogueService::setAutoStart(bool on)
-{
-    g_autoStart = on;
-}
 
 CatalogueService::CatalogueService(MainShell *shell, QObject *parent)
     : QObject(parent), m_shell(shell), m_speech(new SpeechQueue(this))

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/catalogue/CatalogueTypes.h"
-#include "base/catalogue/CatalogueWorker.h"
+#include "base/catalogue/ReportIngest.h"
 
 #include <QList>
 #include <QObject>
@@ -27,12 +27,6 @@ public:
 
     // Starts the sources (once).
     void start();
-
-    // Whether the main window starts the catalogue by itself. Tests turn it
-    // off: their windows reach no outside host and log nothing unasked; a
-    // test of the catalogue calls start() itself.
-    static bool autoStart();
-    static void setAutoStart(bool on);
 
     // DataPath("temp/catalogue.sqlite").
     QString databasePath() const;

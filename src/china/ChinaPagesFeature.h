@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 
-#include "monitor/SourceRefresh.h"
+#include "support/SourceRefresh.h"
 
 class BrowserView;
 class MainShell;

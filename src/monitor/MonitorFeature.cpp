@@ -1,17 +1,19 @@
 #include "monitor/MonitorFeature.h"
 
-#include "monitor/SourceRefresh.h"
+#include "support/SourceRefresh.h"
 
+#include "base/net/AppDir.h"
+#include "base/net/Sources.h"
 #include "platform/controls/Controls.h"
 #include "platform/controls/ErrorGuard.h"
 #include "platform/controls/Events.h"
 #include "platform/controls/PictureBox.h"
+#include "platform/controls/Timer.h"
 #include "platform/desktop/PopupNotice.h"
 #include "platform/desktop/SoundPlayer.h"
-#include "platform/controls/Timer.h"
-#include "base/net/AppDir.h"
+#include "support/ClockText.h"
 #include "support/MainShell.h"
-#include "base/net/Sources.h"
+#include "support/PictureCheck.h"
 #include "support/Unit_Function.h"
 
 #include <QCheckBox>
@@ -78,7 +80,7 @@ const QString kSaveFailed = QStringLiteral("快照数据保存失败...");
 const QString kPopUpTitle = QStringLiteral("提示:");
 constexpr int kMinuteMs = 60000;
 
-QString u8(const char *text)
+QString utf8Text(const char *text)
 {
     return QString::fromUtf8(text);
 }
@@ -134,7 +136,7 @@ QString MonitorFeature::runRefresh(int station)
         schedule.monitor->setChecked(false);
         schedule.timer->setEnabled(false);
         schedule.timer->setInterval(0);
-        const QString busy = u8(values.busyText);
+        const QString busy = utf8Text(values.busyText);
         m_shell->SetStatusText(values.clockInPanel ? busy + clock() : busy);
         m_shell->ShowTrayBalloon(busy);
         m_shell->AppendLog(tag + busy + clock());
@@ -237,8 +239,8 @@ void MonitorFeature::checkStation(int station)
 
     if (c.primed->isChecked() && c.playSound->isChecked()) {
         ClickFromCode(c.alarm);
-        ShowPopUp(kPopUpTitle, u8(values.popUpText));
-        m_shell->AppendLog(tag + u8(values.changeText) + clock());
+        ShowPopUp(kPopUpTitle, utf8Text(values.popUpText));
+        m_shell->AppendLog(tag + utf8Text(values.changeText) + clock());
         return;
     }
     c.primed->setChecked(true);

@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "monitor/SourceRefresh.h"
+#include "support/SourceRefresh.h"
 
 class MainShell;
 class PictureBox;

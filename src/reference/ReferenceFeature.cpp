@@ -1,16 +1,18 @@
 #include "reference/ReferenceFeature.h"
 
+#include "base/net/AppDir.h"
+#include "base/net/Sources.h"
 #include "platform/controls/BrowserView.h"
-#include "platform/desktop/DesktopIntegration.h"
 #include "platform/controls/ErrorGuard.h"
 #include "platform/controls/Events.h"
 #include "platform/controls/MessageBox.h"
 #include "platform/controls/PictureBox.h"
+#include "platform/desktop/DesktopIntegration.h"
 #include "reference/Unit_BigMap.h"
-#include "base/net/AppDir.h"
+#include "support/AtomicFile.h"
 #include "support/MainShell.h"
+#include "support/PictureCheck.h"
 #include "support/ScreenCapture.h"
-#include "base/net/Sources.h"
 #include "support/Unit_Function.h"
 
 #include <QDir>

@@ -1,5 +1,7 @@
 #include "reference/Unit_BigMap.h"
 
+#include "base/net/AppDir.h"
+#include "base/net/Sources.h"
 #include "platform/controls/Controls.h"
 #include "platform/controls/DesignLayout.h"
 #include "platform/controls/ErrorGuard.h"
@@ -7,8 +9,7 @@
 #include "platform/controls/MessageBox.h"
 #include "platform/controls/PictureBox.h"
 #include "platform/controls/StatusPanels.h"
-#include "base/net/AppDir.h"
-#include "base/net/Sources.h"
+#include "support/PictureCheck.h"
 #include "support/Unit_Function.h"
 
 #include <QCloseEvent>

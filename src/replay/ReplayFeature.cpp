@@ -1,10 +1,12 @@
 #include "replay/ReplayFeature.h"
 
+#include "base/net/AppDir.h"
 #include "platform/controls/ErrorGuard.h"
 #include "platform/controls/Events.h"
 #include "platform/controls/MessageBox.h"
 #include "platform/controls/PictureBox.h"
-#include "base/net/AppDir.h"
+#include "support/ClockText.h"
+#include "support/PictureCheck.h"
 #include "support/Unit_Function.h"
 
 #include <QComboBox>

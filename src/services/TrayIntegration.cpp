@@ -1,8 +1,8 @@
 #include "services/TrayIntegration.h"
 
-#include "platform/text/AnsiText.h"
 #include "platform/desktop/DesktopIntegration.h"
 #include "platform/desktop/PopupNotice.h"
+#include "platform/text/AnsiText.h"
 
 #include <QMenu>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "services/Unit_Shortcuts.h"
 
 #include "base/net/AppDir.h"
-#include "support/Unit_Function.h"
+#include "support/AtomicFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "services/WebLinks.h"
 
-#include "platform/desktop/UrlOpener.h"
 #include "base/net/Sources.h"
+#include "platform/desktop/UrlOpener.h"
 
 namespace {
 

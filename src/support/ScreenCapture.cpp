@@ -1,7 +1,7 @@
 #include "support/ScreenCapture.h"
 
 #include "base/net/AppDir.h"
-#include "support/Unit_Function.h"
+#include "support/AtomicFile.h"
 
 #include <QFileInfo>
 #include <QImage>

@@ -1,19 +1,10 @@
 #pragma once
 
 #include <QByteArray>
-#include <QDateTime>
-#include <QImage>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
-
-// Time limits and the size cap of the network routines, in one place.
-namespace NetLimits {
-constexpr int kProbeTimeoutMs = 15000;
-constexpr int kFetchTimeoutMs = 60000;
-constexpr qint64 kMaxBodyBytes = 32 * 1024 * 1024;
-} // namespace NetLimits
 
 // --- network and file probes ------------------------------------------------
 
@@ -49,13 +40,6 @@ int GetFileSizeByName(const QString &name);
 // once, also for 0 or less). Sleeps between events instead of spinning.
 void Delay(int ms);
 
-// Decodes a picture file strictly as `format` ("gif", "png", "jpg"): a file
-// of another kind (an error page a server sent in place of a map) is no
-// picture, and a GIF or JPEG is one only when it is whole, up to its trailer
-// or end-of-image marker (half a map is none). Throws AppError naming the
-// file and the reason.
-QImage LoadPicture(const QString &path, const char *format);
-
 // --- file listing and UTF-8 files -------------------------------------------
 
 // Appends to `list` the names of the files in `folder` that match `mask`
@@ -73,30 +57,8 @@ void ReadUtf8File(const QString &path, QByteArray &text);
 // Throws AppError when the file cannot be written.
 void WriteUtf8File(const QByteArray &text, const QString &path);
 
-// Puts `bytes` in place of `path` in one step: a full disk or a killed program
-// leaves the old file (or none), never half of the new one. Returns the
-// failure's text, empty when the whole file is in place.
-QString WriteWholeFile(const QString &path, const QByteArray &bytes);
-
-// --- clock and names --------------------------------------------------------
-
-// The local time as fourteen digits, yyyyMMddhhmmss.
-QString FeatureCode();
-QString FeatureCode(const QDateTime &when);
-
-// The date as the desktop's short-date text with "-", "/" and " " removed.
-QString DateFolderName(const QDate &date);
-
-// The desktop's short date, a blank and its long time (without a time zone).
-QString ClockText(const QDateTime &when);
-
-// The desktop's short-date and long-time formats; tests pin their own.
-void SetLocaleFormats(const QString &shortDate, const QString &longTime);
-QString ShortDateFormat();
-QString LongTimeFormat();
-
 // --- screen -----------------------------------------------------------------
 
-// Takes the program's taskbar button away for the rest of the run.
+// Takes the program's taskbar button away for the rest of the run (through
+// the desktop integration; where the desktop cannot, the button stays).
 void HideTaskbarButton();
-bool IsTaskbarButtonHidden();

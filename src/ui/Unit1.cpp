@@ -1,20 +1,22 @@
 #include "ui/Unit1.h"
 
-#include "services/TrayIntegration.h"
-#include "services/Unit_Shortcuts.h"
+#include "base/net/AppDir.h"
+#include "base/net/Sources.h"
 #include "catalogue/CatalogueService.h"
 #include "platform/controls/AppMessageHook.h"
 #include "platform/controls/BrowserView.h"
 #include "platform/controls/ClickLabel.h"
 #include "platform/controls/Controls.h"
-#include "platform/desktop/DesktopIntegration.h"
 #include "platform/controls/ErrorGuard.h"
 #include "platform/controls/FocusKeeper.h"
 #include "platform/controls/PictureBox.h"
 #include "platform/controls/StatusPanels.h"
 #include "platform/controls/Timer.h"
-#include "base/net/AppDir.h"
-#include "base/net/Sources.h"
+#include "platform/desktop/DesktopIntegration.h"
+#include "services/TrayIntegration.h"
+#include "services/Unit_Shortcuts.h"
+#include "support/ClockText.h"
+#include "support/PictureCheck.h"
 #include "support/Unit_Function.h"
 
 #include <QAction>
@@ -33,7 +35,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 
 namespace {
 const QString kFirstStatus = QStringLiteral("Tellorin不是预测软件仅供参考和学习.");
@@ -146,16 +147,15 @@ void TForm1::FormCreate()
     if (!entryProblem.isEmpty())
         AppendLog(entryProblem);
     SetStatusText(kFirstStatus);
+}
 
-    // The catalogue starts once the window is up: its threads and first
-    // fetches add nothing to the start.
-    m_catalogue = new CatalogueService(this, this);
+void TForm1::setCatalogueService(CatalogueService *service)
+{
+    m_catalogue = service;
     CataloguePage1->setDatabasePath(m_catalogue->databasePath());
     connect(m_catalogue, &CatalogueService::catalogueChanged, CataloguePage1, &CataloguePage::refresh);
     connect(m_catalogue, &CatalogueService::sourceStatesChanged, this,
             [this] { CataloguePage1->setSourceStates(m_catalogue->sourceStates()); });
-    if (CatalogueService::autoStart())
-        QTimer::singleShot(0, m_catalogue, &CatalogueService::start);
 }
 
 void TForm1::LoadCachedSpaceWeatherPictures()

@@ -33,7 +33,11 @@ public:
     TForm2 *bigMapWindow() const { return m_form2; }
 
     TrayIntegration *trayIcon() const { return CoolTrayIcon1; }
-    // The live earthquake catalogue, started just after the window shows.
+    // The live earthquake catalogue, made and started by the program's entry
+    // point and handed in once the window is built: the catalogue's sheet
+    // shows its database and its sources' health. Windows without one (the
+    // tests') show the database under the program folder.
+    void setCatalogueService(CatalogueService *service);
     CatalogueService *catalogueService() const { return m_catalogue; }
 
     // MainShell

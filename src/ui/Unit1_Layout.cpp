@@ -3,13 +3,13 @@
 
 #include "ui/Unit1_Controls.h"
 
+#include "base/net/Sources.h"
 #include "platform/controls/BrowserView.h"
 #include "platform/controls/ClickLabel.h"
 #include "platform/controls/DesignLayout.h"
 #include "platform/controls/PictureBox.h"
 #include "platform/controls/StatusPanels.h"
 #include "platform/controls/Timer.h"
-#include "base/net/Sources.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -100,7 +100,7 @@ QString builtInText(const QString &name)
 // --- Creating controls ---------------------------------------------------
 
 template <typename W>
-W *named(W *w, const QString &name)
+W *withObjectName(W *w, const QString &name)
 {
     w->setObjectName(name);
     return w;
@@ -146,13 +146,13 @@ QRect atSize(const QPoint &pos, const QSize &size) { return QRect(pos, size); }
 
 QGroupBox *groupBox(QWidget *parent, const QString &name, const QString &title, const QRect &rect, Rule rule)
 {
-    return putContainer(named(new QGroupBox(title, parent), name), rect, rule);
+    return putContainer(withObjectName(new QGroupBox(title, parent), name), rect, rule);
 }
 
 QPushButton *button(QWidget *parent, const QString &name, const QString &caption, const QRect &rect,
                     Rule rule = Anchored)
 {
-    auto *b = named(new QPushButton(caption, parent), name);
+    auto *b = withObjectName(new QPushButton(caption, parent), name);
     put(b, rect, rule);
     return b;
 }
@@ -168,7 +168,7 @@ template <typename L = QLabel>
 L *label(QWidget *parent, const QString &name, const QString &text, const QPoint &pos, Rule rule = Anchored,
          const QColor &colour = QColor())
 {
-    auto *l = named(new L(text, parent), name);
+    auto *l = withObjectName(new L(text, parent), name);
     if (colour.isValid())
         setTextColour(l, colour);
     put(l, QRect(pos, l->sizeHint()), rule);
@@ -178,7 +178,7 @@ L *label(QWidget *parent, const QString &name, const QString &text, const QPoint
 // A link text: coloured, with a hand cursor; not yet placed.
 ClickLabel *makeLink(QWidget *parent, const QString &name, const QString &text, const QColor &colour)
 {
-    auto *l = named(new ClickLabel(text, parent), name);
+    auto *l = withObjectName(new ClickLabel(text, parent), name);
     setTextColour(l, colour);
     l->setCursor(Qt::PointingHandCursor);
     l->resize(l->sizeHint());
@@ -196,7 +196,7 @@ ClickLabel *link(QWidget *parent, const QString &name, const QString &text, cons
 QCheckBox *checkBox(QWidget *parent, const QString &name, const QString &caption, const QPoint &pos, bool checked,
                     const QColor &colour = QColor())
 {
-    auto *box = named(new QCheckBox(caption, parent), name);
+    auto *box = withObjectName(new QCheckBox(caption, parent), name);
     box->setChecked(checked);
     if (colour.isValid())
         setTextColour(box, colour);
@@ -206,7 +206,7 @@ QCheckBox *checkBox(QWidget *parent, const QString &name, const QString &caption
 
 QComboBox *comboBox(QWidget *parent, const QString &name, const QRect &rect, const QStringList &items, int selected)
 {
-    auto *combo = named(new QComboBox(parent), name);
+    auto *combo = withObjectName(new QComboBox(parent), name);
     combo->addItems(items);
     combo->setCurrentIndex(selected);
     put(combo, rect, Anchored);
@@ -217,7 +217,7 @@ enum class ScrollBars { None, Vertical, Both };
 
 QPlainTextEdit *memo(QWidget *parent, const QString &name, const QString &text, ScrollBars bars)
 {
-    auto *m = named(new QPlainTextEdit(text, parent), name);
+    auto *m = withObjectName(new QPlainTextEdit(text, parent), name);
     m->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     m->setLineWrapMode(bars == ScrollBars::Both ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
     m->setVerticalScrollBarPolicy(bars == ScrollBars::None ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
@@ -236,7 +236,7 @@ struct BuiltIn {
 PictureBox *picture(QWidget *parent, const QString &name, const QRect &rect, Rule rule, bool stretch,
                     const BuiltIn &source = BuiltIn())
 {
-    auto *p = named(new PictureBox(parent), name);
+    auto *p = withObjectName(new PictureBox(parent), name);
     p->setStretch(stretch);
     if (source.path)
         p->setDeferredPicture([source] { return builtInPicture(source.path, source.size, source.colour); });
@@ -247,7 +247,7 @@ PictureBox *picture(QWidget *parent, const QString &name, const QRect &rect, Rul
 // The browser's engine is only created on its first navigation.
 BrowserView *browser(QWidget *parent, const QString &name, const QRect &rect, Rule rule)
 {
-    auto *view = named(new BrowserView(parent), name);
+    auto *view = withObjectName(new BrowserView(parent), name);
     put(view, rect, rule);
     return view;
 }
@@ -256,7 +256,7 @@ BrowserView *browser(QWidget *parent, const QString &name, const QRect &rect, Ru
 template <typename W>
 W *hidden(W *w, const QString &name)
 {
-    named(w, name)->setVisible(false);
+    withObjectName(w, name)->setVisible(false);
     return w;
 }
 
@@ -279,14 +279,14 @@ QCheckBox *hiddenCheckBox(QWidget *parent, const QString &name)
 
 PageControl *pageControl(QWidget *parent, const QString &name)
 {
-    auto *pc = named(new PageControl(parent), name);
+    auto *pc = withObjectName(new PageControl(parent), name);
     put(pc, QRect(), AlignClient);
     return pc;
 }
 
 QWidget *page(PageControl *pc, const QString &name, const QString &caption)
 {
-    auto *w = named(new QWidget, name);
+    auto *w = withObjectName(new QWidget, name);
     pc->addTab(w, caption); // first: the tab bar's height counts
     const QSize size = pc->pageSizeFor(DesignLayout::find(pc->parentWidget())->designRect(pc).size());
     w->resize(size);
@@ -353,7 +353,7 @@ const StationDesign kStations[] = {
       &Form1Controls::Button_3_Check, &Form1Controls::Image_3_Map}},
 };
 
-QString u8(const char *text) { return QString::fromUtf8(text); }
+QString utf8Text(const char *text) { return QString::fromUtf8(text); }
 
 // A label whose blanks are half-width (6 pixels) as in the face the window
 // was drawn with: the period label leaves a gap of nine blanks for its
@@ -405,7 +405,7 @@ private:
 // The period label with its drop-down list over the gap between its words.
 QLabel *periodLabel(QWidget *strip, const QString &name, const QPoint &pos)
 {
-    auto *l = named(new HalfWidthBlankLabel(kPeriodCaption, strip), name);
+    auto *l = withObjectName(new HalfWidthBlankLabel(kPeriodCaption, strip), name);
     put(l, QRect(pos, l->sizeHint()), Anchored);
     return l;
 }
@@ -415,14 +415,14 @@ void buildStation(Form1Controls &c, PageControl *pages, const StationDesign &d)
     const StationSlots &s = d.slots;
     const auto name = [&d](const char *pattern) { return QString::fromLatin1(pattern).arg(d.number); };
 
-    QWidget *tab = c.*s.page = page(pages, u8(d.page), u8(d.caption));
+    QWidget *tab = c.*s.page = page(pages, utf8Text(d.page), utf8Text(d.caption));
 
-    QGroupBox *strip = c.*s.strip = groupBox(tab, u8(d.strip), QString(), high(kStripHeight), AlignTop);
+    QGroupBox *strip = c.*s.strip = groupBox(tab, utf8Text(d.strip), QString(), high(kStripHeight), AlignTop);
     c.*s.refresh = button(strip, name("Button_%1_Refresh"), QStringLiteral("刷新"), QPoint(16, 9));
     if (d.number == 1)
         c.Button_Button_1_BigMap = button(strip, QStringLiteral("Button_Button_1_BigMap"), QStringLiteral("全屏放大"),
                                           QPoint(104, 9));
-    c.*s.periodLabel = periodLabel(strip, u8(d.periodLabel), QPoint(255, 16));
+    c.*s.periodLabel = periodLabel(strip, utf8Text(d.periodLabel), QPoint(255, 16));
     c.*s.period = comboBox(strip, name("ComboBox_%1_RefreshTime"), QRect(309, 11, 45, kComboHeight),
                            QString::fromLatin1(d.periods).split(QLatin1Char(',')), d.selectedPeriod);
     c.*s.monitor = checkBox(strip, name("CheckBox_%1_Monitor"), kMonitorCaption, QPoint(400, 14), false, kRed);
@@ -434,14 +434,14 @@ void buildStation(Form1Controls &c, PageControl *pages, const StationDesign &d)
     c.*s.primed = hiddenCheckBox(strip, name("CheckBox_%1"));
     c.*s.check = hiddenButton(strip, name("Button_%1_Check"), QStringLiteral("验证更新"));
 
-    QGroupBox *mapBox = c.*s.mapBox = groupBox(tab, u8(d.mapBox), QString(), QRect(), AlignClient);
+    QGroupBox *mapBox = c.*s.mapBox = groupBox(tab, utf8Text(d.mapBox), QString(), QRect(), AlignClient);
     c.*s.map = picture(mapBox, name("Image_%1_Map"), QRect(), AlignClient, true);
 }
 
 // An overlay label over a station map; all of them start hidden.
 QLabel *overlay(QWidget *mapBox, const char *name, const char *text, const QPoint &pos, const QColor &colour)
 {
-    QLabel *l = label(mapBox, u8(name), u8(text), pos, Floating, colour);
+    QLabel *l = label(mapBox, utf8Text(name), utf8Text(text), pos, Floating, colour);
     l->setVisible(false);
     return l;
 }
@@ -482,7 +482,7 @@ void buildStation1Overlays(Form1Controls &c)
                           BuiltIn{":/pictures/legend-station1.jpg", QSize(161, 58)});
     c.Image_T_1->setVisible(false);
 
-    auto *title = named(new QLabel(QStringLiteral("      全球地震监测      "), box), QStringLiteral("Image_T_2"));
+    auto *title = withObjectName(new QLabel(QStringLiteral("      全球地震监测      "), box), QStringLiteral("Image_T_2"));
     setPixelFont(title, 35);
     setTextColour(title, kWhite);
     put(blackPlate(title), QRect(191, 28, 426, 47), Floating);
@@ -492,7 +492,7 @@ void buildStation1Overlays(Form1Controls &c)
     c.Image_T_3 = blackPlate(overlay(box, "Image_T_3", "阴影部分为黑夜，白色部分为白天", QPoint(624, 51), kRed));
 
     const QString site = QStringLiteral("   %1 %2 ").arg(PartnerName(Source::Publisher), SourceHost(Source::Publisher));
-    auto *publisher = named(new QLabel(site, box), QStringLiteral("Image_T_4"));
+    auto *publisher = withObjectName(new QLabel(site, box), QStringLiteral("Image_T_4"));
     setTextColour(publisher, kYellow);
     put(publisher, wholeTextRect(publisher, QRect(624, 32, 179, 12)), Floating);
     publisher->setVisible(false);
@@ -585,12 +585,12 @@ void buildReplay(Form1Controls &c, PageControl *pages)
         return left;
     };
     const auto rowLabel = [&](const char *name, const char *text) {
-        auto *l = named(new QLabel(u8(text), strip), u8(name));
+        auto *l = withObjectName(new QLabel(utf8Text(text), strip), utf8Text(name));
         put(l, QRect(QPoint(next(l->sizeHint().width(), 3), 16), l->sizeHint()), Anchored);
         return l;
     };
     const auto rowButton = [&](const char *name, const char *caption, int width, int gap) {
-        return button(strip, u8(name), u8(caption), QRect(next(width, gap), 9, width, 25));
+        return button(strip, utf8Text(name), utf8Text(caption), QRect(next(width, gap), 9, width, 25));
     };
 
     c.Label8 = rowLabel("Label8", "请选择地震台:");
@@ -606,7 +606,7 @@ void buildReplay(Form1Controls &c, PageControl *pages)
     c.Button_1_RPlay = rowButton("Button_1_RPlay", "当日回放", 66, 1);
     c.Button5 = rowButton("Button5", "刷", 24, 8);
     c.Label3 = rowLabel("Label3", "请选择回放日期");
-    c.DateTimePicker1 = named(new QDateEdit(QDate::currentDate(), strip), QStringLiteral("DateTimePicker1"));
+    c.DateTimePicker1 = withObjectName(new QDateEdit(QDate::currentDate(), strip), QStringLiteral("DateTimePicker1"));
     c.DateTimePicker1->setCalendarPopup(true);
     put(c.DateTimePicker1, QRect(next(100, 8), 11, 100, kComboHeight), Anchored);
     c.Button_1_HistoryPaly = rowButton("Button_1_HistoryPaly", "历史回放", 66, 1);
@@ -618,7 +618,7 @@ void buildReplay(Form1Controls &c, PageControl *pages)
     QGroupBox *body = c.GroupBox3 = groupBox(c.TabSheet14, QStringLiteral("GroupBox3"),
                                              QStringLiteral("注意:只有开启监控才能使用动态回放功能"), QRect(),
                                              AlignClient);
-    c.ListBox_ImagesList = named(new QListWidget(body), QStringLiteral("ListBox_ImagesList"));
+    c.ListBox_ImagesList = withObjectName(new QListWidget(body), QStringLiteral("ListBox_ImagesList"));
     c.ListBox_ImagesList->setSortingEnabled(true);
     c.ListBox_ImagesList->setToolTip(QStringLiteral("支持键盘上下键"));
     c.ListBox_ImagesList->setVisible(false);
@@ -642,11 +642,11 @@ void buildMonitorLog(Form1Controls &c, PageControl *pages)
 // losing its end.
 QLabel *explanation(QWidget *box, const QString &name, const QRect &rect)
 {
-    auto *scroll = named(new QScrollArea(box), QStringLiteral("ScrollBox_") + name);
+    auto *scroll = withObjectName(new QScrollArea(box), QStringLiteral("ScrollBox_") + name);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
-    auto *l = named(new QLabel(builtInText(name)), name);
+    auto *l = withObjectName(new QLabel(builtInText(name)), name);
     l->setWordWrap(true);
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     scroll->setWidget(l);
@@ -711,8 +711,8 @@ void buildKnowledgePages(Form1Controls &c, PageControl *pages)
         {&Form1Controls::TabSheet6, &Form1Controls::Memo2, "TabSheet6", "地震烈度查询", "Memo2"},
     };
     for (const ArticlePage &a : articles) {
-        c.*a.page = page(pages, u8(a.pageName), u8(a.caption));
-        c.*a.memo = article(pageBox(c.*a.page), u8(a.memoName), QRect(), AlignClient);
+        c.*a.page = page(pages, utf8Text(a.pageName), utf8Text(a.caption));
+        c.*a.memo = article(pageBox(c.*a.page), utf8Text(a.memoName), QRect(), AlignClient);
     }
 
     c.TabSheet18 = page(pages, QStringLiteral("TabSheet18"), QStringLiteral("全球地震带分布"));
@@ -772,7 +772,7 @@ void buildReleaseNotes(Form1Controls &c, PageControl *pages)
     constexpr int kGap = 32;
     int x = 16;
     for (const Link &l : links) {
-        ClickLabel *label = c.*l.member = link(box, u8(l.name), u8(l.text), QPoint(x, 24), Floating, kGreen);
+        ClickLabel *label = c.*l.member = link(box, utf8Text(l.name), utf8Text(l.text), QPoint(x, 24), Floating, kGreen);
         x += label->width() + kGap;
     }
 
@@ -786,7 +786,7 @@ void buildReleaseNotes(Form1Controls &c, PageControl *pages)
 void buildCatalogue(Form1Controls &c, PageControl *pages)
 {
     c.TabSheet_Catalogue = page(pages, QStringLiteral("TabSheet_Catalogue"), QStringLiteral("实时地震目录"));
-    c.CataloguePage1 = named(new CataloguePage(c.TabSheet_Catalogue), QStringLiteral("CataloguePage1"));
+    c.CataloguePage1 = withObjectName(new CataloguePage(c.TabSheet_Catalogue), QStringLiteral("CataloguePage1"));
     put(c.CataloguePage1, QRect(), AlignClient);
 }
 
@@ -801,7 +801,7 @@ void buildBanner(Form1Controls &c, QWidget *form)
 // The controls over the banner come after the pages so that they lie on top.
 void buildBannerOverlays(Form1Controls &c, QWidget *form)
 {
-    c.Edit_Ver = named(new QLineEdit(QStringLiteral("Ver 1.11.20100820"), form), QStringLiteral("Edit_Ver"));
+    c.Edit_Ver = withObjectName(new QLineEdit(QStringLiteral("Ver 1.11.20100820"), form), QStringLiteral("Edit_Ver"));
     c.Edit_Ver->setFrame(false);
     c.Edit_Ver->setTextMargins(0, 0, 0, 0);
     QPalette p = c.Edit_Ver->palette();
@@ -814,7 +814,7 @@ void buildBannerOverlays(Form1Controls &c, QWidget *form)
                       Anchored, kAqua);
 
     const auto episode = [form](const char *name, const char *text, int left) {
-        ClickLabel *l = makeLink(form, u8(name), u8(text), kYellow);
+        ClickLabel *l = makeLink(form, utf8Text(name), utf8Text(text), kYellow);
         setPixelFont(l, 16);
         put(l, QRect(left, 79, 32, 16), Anchored);
         return l;
@@ -825,7 +825,7 @@ void buildBannerOverlays(Form1Controls &c, QWidget *form)
 
 void buildLinkBar(Form1Controls &c, QWidget *form)
 {
-    auto *bar = named(new QFrame(form), QStringLiteral("Panel1"));
+    auto *bar = withObjectName(new QFrame(form), QStringLiteral("Panel1"));
     bar->setFrameStyle(QFrame::Panel | QFrame::Raised);
     c.Panel1 = putContainer(bar, high(39), AlignBottom);
 
@@ -841,7 +841,7 @@ void buildLinkBar(Form1Controls &c, QWidget *form)
 
 void buildStatusBar(Form1Controls &c, QWidget *form)
 {
-    c.StatusBar1 = named(new StatusPanels(form), QStringLiteral("StatusBar1"));
+    c.StatusBar1 = withObjectName(new StatusPanels(form), QStringLiteral("StatusBar1"));
     c.StatusBar1->setPanelWidths({300, 300, 50});
     c.StatusBar1->setPanelText(0, QStringLiteral("Tellorin不是预测软件仅供参考和学习."));
     c.StatusBar1->setPanelText(1, QStringLiteral("所有数据均来自网络,仅供参考,不可为权威信息发表"));
@@ -856,7 +856,7 @@ void buildComponents(Form1Controls &c, QWidget *form)
     c.Button_PlaySoundinfo = hiddenButton(form, QStringLiteral("Button_PlaySoundinfo"), QStringLiteral("播放声音info"));
 
     const auto timer = [form](const char *name, int interval, bool enabled) {
-        auto *t = named(new Timer(form), u8(name));
+        auto *t = withObjectName(new Timer(form), utf8Text(name));
         t->setInterval(interval);
         t->setEnabled(enabled);
         return t;
@@ -868,17 +868,17 @@ void buildComponents(Form1Controls &c, QWidget *form)
     c.Timer_Info_Refresh = timer("Timer_Info_Refresh", 0, false);
 
     const auto item = [](QMenu *menu, const char *name, const char *text) {
-        QAction *action = text ? menu->addAction(u8(text)) : menu->addSeparator();
-        return named(action, u8(name));
+        QAction *action = text ? menu->addAction(utf8Text(text)) : menu->addSeparator();
+        return withObjectName(action, utf8Text(name));
     };
-    c.PopupMenu1 = named(new QMenu(form), QStringLiteral("PopupMenu1"));
+    c.PopupMenu1 = withObjectName(new QMenu(form), QStringLiteral("PopupMenu1"));
     c.Aboutme = item(c.PopupMenu1, "Aboutme", "检测更新");
     c.N2 = item(c.PopupMenu1, "N2", nullptr);
     c.ShowME = item(c.PopupMenu1, "ShowME", "显示窗口");
     c.HideME = item(c.PopupMenu1, "HideME", "隐藏窗口");
     c.N1 = item(c.PopupMenu1, "N1", nullptr);
     c.CloseMe = item(c.PopupMenu1, "CloseMe", "退出程序");
-    c.PopupMenu_JieTu = named(new QMenu(form), QStringLiteral("PopupMenu_JieTu"));
+    c.PopupMenu_JieTu = withObjectName(new QMenu(form), QStringLiteral("PopupMenu_JieTu"));
     c.N3 = item(c.PopupMenu_JieTu, "N3", "图片另存为");
 }
 

@@ -6,9 +6,9 @@
 
 #include "base/catalogue/AlarmRules.h"
 #include "base/catalogue/CatalogueStore.h"
-#include "base/catalogue/CatalogueWorker.h"
 #include "base/catalogue/ChinaOutline.h"
 #include "base/catalogue/FeedParsers.h"
+#include "base/catalogue/ReportIngest.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -77,7 +77,7 @@ private Q_SLOTS:
     void updateChangesTheEventAndKeepsHistory();
     void alarmRules_data();
     void alarmRules();
-    // The worker: no flood on a source's first answer, one alarm per event
+    // The ingest step: no flood on a source's first answer, one alarm per event
     // across the sources, again only when it grows, and nothing again after
     // a restart.
     void alarmsOncePerEventAcrossSources();
@@ -246,10 +246,10 @@ void TestCatalogue::updateChangesTheEventAndKeepsHistory()
 
     // A revision far off in time (further than a batch looks for known
     // reports) is still the same report, in a batch of others.
-    CatalogueWorker worker(path);
-    QVERIFY(worker.open());
+    ReportIngest ingest(path);
+    QVERIFY(ingest.open());
     const qint64 later = t + 3 * 24 * 60 * kMinute;
-    const IngestOutcome o = worker.ingest(
+    const IngestOutcome o = ingest.ingest(
         "usgsfeed", UsgsSummary({SampleQuake{"us1", later, 38.2, 142.3, 6.4}, SampleQuake{"us2", later, -5, 100, 5}}),
         ParseContext{later, {}});
     QVERIFY(o.good);
@@ -317,17 +317,17 @@ void TestCatalogue::alarmRules()
 void TestCatalogue::alarmsOncePerEventAcrossSources()
 {
     TestProgramDir dir;
-    CatalogueWorker worker(dir.filePath(QStringLiteral("c.sqlite")));
-    QVERIFY(worker.open());
+    ReportIngest ingest(dir.filePath(QStringLiteral("c.sqlite")));
+    QVERIFY(ingest.open());
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const SampleQuake usgs{"us1", now - 3 * kMinute, 30.30, 102.95, 4.8};
     const SampleQuake emsc{"em1", now - 3 * kMinute + 8000, 30.40, 103.05, 5.0};
     const SampleQuake cenc{"cc1", now - 3 * kMinute + 2000, 30.28, 102.90, 4.9, QStringLiteral("四川雅安市芦山县")};
     const ParseContext context{now, {}};
 
-    const IngestOutcome a = worker.ingest("emscfeed", EmscFdsn({emsc}), context);
-    const IngestOutcome b = worker.ingest("usgsfeed", UsgsSummary({usgs}), context);
-    const IngestOutcome c = worker.ingest("cencfeed", CencSpeedSearch({cenc}), context);
+    const IngestOutcome a = ingest.ingest("emscfeed", EmscFdsn({emsc}), context);
+    const IngestOutcome b = ingest.ingest("usgsfeed", UsgsSummary({usgs}), context);
+    const IngestOutcome c = ingest.ingest("cencfeed", CencSpeedSearch({cenc}), context);
     QVERIFY(a.good && b.good && c.good);
     QCOMPARE(a.alarms.size(), 1);
     QCOMPARE(b.alarms.size() + c.alarms.size(), 0);
@@ -346,14 +346,14 @@ void TestCatalogue::alarmsOncePerEventAcrossSources()
 void TestCatalogue::noFloodOnFirstAnswerThenAlarmsAgainOnlyWhenStronger()
 {
     TestProgramDir dir;
-    CatalogueWorker worker(dir.filePath(QStringLiteral("c.sqlite")));
-    QVERIFY(worker.open());
+    ReportIngest ingest(dir.filePath(QStringLiteral("c.sqlite")));
+    QVERIFY(ingest.open());
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     SampleQuake old{"us_old", now - 120 * kMinute, 38.2, 142.3, 6.5};
     SampleQuake fresh{"us_new", now - 5 * kMinute, -20.0, -70.0, 6.2};
 
     // The source's first answer: the old quake is stored silently.
-    IngestOutcome o = worker.ingest("usgsfeed", UsgsSummary({old, fresh}), ParseContext{now, {}});
+    IngestOutcome o = ingest.ingest("usgsfeed", UsgsSummary({old, fresh}), ParseContext{now, {}});
     QCOMPARE(o.changed.size(), 2);
     QCOMPARE(o.alarms.size(), 1);
     QCOMPARE(o.alarms[0].mag, 6.2);
@@ -361,7 +361,7 @@ void TestCatalogue::noFloodOnFirstAnswerThenAlarmsAgainOnlyWhenStronger()
 
     // Later answers: an old quake seen for the first time does alarm.
     SampleQuake late{"us_late", now - 180 * kMinute, 51.0, 160.0, 6.8};
-    o = worker.ingest("usgsfeed", UsgsSummary({old, fresh, late}), ParseContext{now, {}});
+    o = ingest.ingest("usgsfeed", UsgsSummary({old, fresh, late}), ParseContext{now, {}});
     QCOMPARE(o.changed.size(), 1);
     QCOMPARE(o.alarms.size(), 1);
     QCOMPARE(o.alarms[0].mag, 6.8);
@@ -372,12 +372,12 @@ void TestCatalogue::noFloodOnFirstAnswerThenAlarmsAgainOnlyWhenStronger()
     fresh.updatedMs = now;
     old.mag = 6.8;
     old.updatedMs = now;
-    o = worker.ingest("usgsfeed", UsgsSummary({old, fresh, late}), ParseContext{now, {}});
+    o = ingest.ingest("usgsfeed", UsgsSummary({old, fresh, late}), ParseContext{now, {}});
     QCOMPARE(o.changed.size(), 2);
     QCOMPARE(o.alarms.size(), 0);
     fresh.mag = 6.7;
     fresh.updatedMs = now + 1000;
-    o = worker.ingest("usgsfeed", UsgsSummary({old, fresh, late}), ParseContext{now, {}});
+    o = ingest.ingest("usgsfeed", UsgsSummary({old, fresh, late}), ParseContext{now, {}});
     QCOMPARE(alarmedIds(o), QList<qint64>{freshId});
 }
 
@@ -390,12 +390,12 @@ void TestCatalogue::catalogueSurvivesRestartWithoutAlarmingAgain()
     const SampleQuake quake{"us1", now - 2 * kMinute, 38.2, 142.3, 6.6};
     const SampleQuake other{"us2", now - 4 * kMinute, -33.0, -72.0, 5.1};
     {
-        CatalogueWorker first(path);
+        ReportIngest first(path);
         QVERIFY(first.open());
         QCOMPARE(first.ingest("usgsfeed", UsgsSummary({quake, other}), ParseContext{now, {}}).alarms.size(), 1);
     }
     // A new run: the same answer is known, young as the quake is.
-    CatalogueWorker second(path);
+    ReportIngest second(path);
     QVERIFY(second.open());
     const IngestOutcome o = second.ingest("usgsfeed", UsgsSummary({quake, other}), ParseContext{now + kMinute, {}});
     QVERIFY(o.good);
@@ -408,19 +408,19 @@ void TestCatalogue::catalogueSurvivesRestartWithoutAlarmingAgain()
 void TestCatalogue::homeIsReadAnewForEachAnswer()
 {
     TestProgramDir dir;
-    CatalogueWorker worker(dir.filePath(QStringLiteral("c.sqlite")));
-    QVERIFY(worker.open());
+    ReportIngest ingest(dir.filePath(QStringLiteral("c.sqlite")));
+    QVERIFY(ingest.open());
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     // Small quakes near Tokyo: they alarm once the home is set there. One
     // already known is not judged anew: moving the home alarms nothing old.
     const SampleQuake a{"a", now - kMinute, 35.6, 139.8, 3.4};
     const SampleQuake b{"b", now - kMinute, 35.9, 140.1, 3.1};
-    QVERIFY(worker.ingest("usgsfeed", UsgsSummary({a}), ParseContext{now, {}}).alarms.isEmpty());
+    QVERIFY(ingest.ingest("usgsfeed", UsgsSummary({a}), ParseContext{now, {}}).alarms.isEmpty());
 
     CatalogueSettings settings = CatalogueSettings::load();
     settings.home = GeoPoint{35.68, 139.76};
     QVERIFY(settings.save());
-    const IngestOutcome o = worker.ingest("usgsfeed", UsgsSummary({a, b}), ParseContext{now, {}});
+    const IngestOutcome o = ingest.ingest("usgsfeed", UsgsSummary({a, b}), ParseContext{now, {}});
     QCOMPARE(o.alarms.size(), 1);
     QCOMPARE(o.alarms[0].mag, 3.1);
     QCOMPARE(o.alarms[0].distanceKm, DistanceKm(*settings.home, GeoPoint{35.9, 140.1}));
@@ -430,21 +430,21 @@ void TestCatalogue::badInputStoresNoRow()
 {
     TestProgramDir dir;
     const QString path = dir.filePath(QStringLiteral("c.sqlite"));
-    CatalogueWorker worker(path);
-    QVERIFY(worker.open());
+    ReportIngest ingest(path);
+    QVERIFY(ingest.open());
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     SampleQuake nanLat{"nan", now - kMinute, std::nan(""), 10, 5};
     SampleQuake future{"future", now + 25 * 60 * kMinute, 10, 10, 5};
     SampleQuake good{"good", now - kMinute, 10, 10, 5};
     // QJsonDocument writes NaN as null: a coordinate that is not a number.
-    IngestOutcome o = worker.ingest("usgsfeed", UsgsSummary({nanLat, future, good, good}), ParseContext{now, {}});
+    IngestOutcome o = ingest.ingest("usgsfeed", UsgsSummary({nanLat, future, good, good}), ParseContext{now, {}});
     QVERIFY(o.good);
     QCOMPARE(o.reports, 1);
     QCOMPARE(o.log.size(), 3);
     // The same bad items in the next answer are not logged again.
-    o = worker.ingest("usgsfeed", UsgsSummary({nanLat, future, good, good}), ParseContext{now, {}});
+    o = ingest.ingest("usgsfeed", UsgsSummary({nanLat, future, good, good}), ParseContext{now, {}});
     QCOMPARE(o.log.size(), 0);
-    o = worker.ingest("cencfeed", "<html>维护中</html>", ParseContext{now, {}});
+    o = ingest.ingest("cencfeed", "<html>维护中</html>", ParseContext{now, {}});
     QVERIFY(!o.good);
     QCOMPARE(o.log.size(), 1);
     QCOMPARE(scalar(path, "SELECT group_concat(source_id) FROM reports").toString(), QStringLiteral("good"));

@@ -1,9 +1,9 @@
 // The catalogue's feed readers (samples written from the feeds' documented
 // formats in tests/data/catalogue), the feeds' addresses, and the sources
 // run against a real HTTP server and a real websocket server on 127.0.0.1.
+#include "BaseEnvironment.h"
 #include "FeedSamples.h"
 #include "LoopbackServer.h"
-#include "BaseEnvironment.h"
 #include "PushServer.h"
 
 #include "base/catalogue/CatalogueFeeds.h"

@@ -1,8 +1,8 @@
 #include "TestEnvironment.h"
 
-#include "catalogue/CatalogueService.h"
 #include "platform/controls/BrowserView.h"
 #include "platform/controls/MessageBox.h"
+#include "support/ClockText.h"
 #include "support/Unit_Function.h"
 
 void PrepareTestEnvironment()
@@ -10,7 +10,6 @@ void PrepareTestEnvironment()
     PrepareBaseTestEnvironment();
     SetLocaleFormats(QStringLiteral("yyyy-M-d"), QStringLiteral("H:mm:ss"));
     SetOnlineOverride(true);
-    CatalogueService::setAutoStart(false);
     BrowserView::SetRequestFilter(StaysOnThisMachine);
 }
 

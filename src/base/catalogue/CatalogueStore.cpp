@@ -1,8 +1,8 @@
 #include "base/catalogue/CatalogueStore.h"
 
 #include "base/catalogue/CatalogueSchema.h"
-#include "base/catalogue/ChinaOutline.h"
 #include "base/catalogue/CatalogueSettings.h"
+#include "base/catalogue/ChinaOutline.h"
 
 #include <QAtomicInt>
 #include <QSqlError>
@@ -158,7 +158,7 @@ CatalogueStore::CatalogueStore(const QString &path)
 
 CatalogueStore::~CatalogueStore()
 {
-    m_q.reset();
+    m_queries.reset();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         if (db.isValid())
@@ -200,44 +200,44 @@ bool CatalogueStore::open()
         }
     }
 
-    m_q = std::make_unique<Prepared>(db);
+    m_queries = std::make_unique<Prepared>(db);
     const QString cols = QLatin1String(kReportColumns);
     const bool ok =
-        m_q->findReport.prepare(QStringLiteral("SELECT id, event_id, ") + cols
+        m_queries->findReport.prepare(QStringLiteral("SELECT id, event_id, ") + cols
                                 + QStringLiteral(" FROM reports WHERE source=? AND source_id=?"))
         // "+source": SQLite would otherwise walk the (source, source_id)
         // index through every report of the source; the time index is the
         // narrow one.
-        && m_q->rangeReports.prepare(QStringLiteral("SELECT id, event_id, source_id, ") + cols
+        && m_queries->rangeReports.prepare(QStringLiteral("SELECT id, event_id, source_id, ") + cols
                                      + QStringLiteral(" FROM reports WHERE +source=? AND time_ms BETWEEN ? AND ?"))
-        && m_q->insertReport.prepare(QStringLiteral("INSERT INTO reports(event_id, source, source_id, first_seen_ms, ")
+        && m_queries->insertReport.prepare(QStringLiteral("INSERT INTO reports(event_id, source, source_id, first_seen_ms, ")
                                      + cols
                                      + QStringLiteral(") VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) "
                                                       "ON CONFLICT(source, source_id) DO NOTHING"))
-        && m_q->deleteEvent.prepare(QStringLiteral("DELETE FROM events WHERE id=?"))
-        && m_q->updateReport.prepare(QStringLiteral(
+        && m_queries->deleteEvent.prepare(QStringLiteral("DELETE FROM events WHERE id=?"))
+        && m_queries->updateReport.prepare(QStringLiteral(
             "UPDATE reports SET time_ms=?, lat=?, lon=?, depth_km=?, mag=?, mag_type=?, place=?, place_zh=?, url=?, "
             "status=?, tsunami=?, updated_ms=? WHERE id=?"))
-        && m_q->insertHistory.prepare(QStringLiteral(
+        && m_queries->insertHistory.prepare(QStringLiteral(
             "INSERT INTO report_history(report_id, changed_ms, time_ms, lat, lon, depth_km, mag, mag_type, place, "
             "updated_ms) SELECT id, ?, time_ms, lat, lon, depth_km, mag, mag_type, place, updated_ms FROM reports "
             "WHERE id=?"))
-        && m_q->nearEvents.prepare(QStringLiteral("SELECT ") + kEventColumns
+        && m_queries->nearEvents.prepare(QStringLiteral("SELECT ") + kEventColumns
                                    + QStringLiteral(" FROM events WHERE time_ms BETWEEN ? AND ?"))
-        && m_q->insertEvent.prepare(QStringLiteral(
+        && m_queries->insertEvent.prepare(QStringLiteral(
             "INSERT INTO events(time_ms, lat, lon, depth_km, mag, mag_type, place, place_zh, url, in_china, sources, "
             "updated_ms, first_seen_ms) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"))
-        && m_q->eventReports.prepare(QStringLiteral("SELECT source, first_seen_ms, ") + cols
+        && m_queries->eventReports.prepare(QStringLiteral("SELECT source, first_seen_ms, ") + cols
                                      + QStringLiteral(" FROM reports WHERE event_id=? ORDER BY id"))
-        && m_q->updateEvent.prepare(QStringLiteral(
+        && m_queries->updateEvent.prepare(QStringLiteral(
             "UPDATE events SET time_ms=?, lat=?, lon=?, depth_km=?, mag=?, mag_type=?, place=?, place_zh=?, url=?, "
             "in_china=?, sources=?, updated_ms=? WHERE id=?"))
-        && m_q->readEvent.prepare(QStringLiteral("SELECT ") + kEventColumns
+        && m_queries->readEvent.prepare(QStringLiteral("SELECT ") + kEventColumns
                                   + QStringLiteral(" FROM events WHERE id=?"))
-        && m_q->alarmed.prepare(QStringLiteral("UPDATE events SET alarmed_rule=?, alarmed_mag=? WHERE id=?"));
+        && m_queries->alarmed.prepare(QStringLiteral("UPDATE events SET alarmed_rule=?, alarmed_mag=? WHERE id=?"));
     if (!ok) {
         m_error = db.lastError().text();
-        m_q.reset();
+        m_queries.reset();
     }
     return ok;
 }
@@ -292,8 +292,8 @@ void CatalogueStore::noteEvent(const EventRow &key)
 
 bool CatalogueStore::preload(const QList<FeedReport> &reports)
 {
-    if (!m_q || reports.isEmpty())
-        return m_q != nullptr;
+    if (!m_queries || reports.isEmpty())
+        return m_queries != nullptr;
     if (reports.size() > 1 && sparse(reports))
         return true;   // store() reads around each report instead
     // Everything a batch can touch, read in two queries: the known reports of
@@ -314,14 +314,14 @@ bool CatalogueStore::preload(const QList<FeedReport> &reports)
         const Span wanted{it.value().first - kMarginMs, it.value().second + kMarginMs};
         if (m_loaded.value(it.key()).covers(wanted))
             continue;
-        QSqlQuery &q = m_q->rangeReports;
+        QSqlQuery &q = m_queries->rangeReports;
         q.addBindValue(it.key());
         q.addBindValue(wanted.from);
         q.addBindValue(wanted.to);
         if (!exec(q))
             return false;
         while (q.next()) {
-            Known k{q.value(0).toLongLong(), q.value(1).toLongLong(), fingerprint(readReport(q, 3))};
+            CachedReport k{q.value(0).toLongLong(), q.value(1).toLongLong(), fingerprint(readReport(q, 3))};
             m_reports.insert(it.key() + QLatin1Char('\n') + q.value(2).toString(), k);
         }
         q.finish();
@@ -334,7 +334,7 @@ bool CatalogueStore::preload(const QList<FeedReport> &reports)
     if (m_eventsLoaded.covers(Span{from, to}))
         return true;
     m_eventsLoaded.extend(Span{from, to});
-    QSqlQuery &q = m_q->nearEvents;
+    QSqlQuery &q = m_queries->nearEvents;
     q.addBindValue(from);
     q.addBindValue(to);
     if (!exec(q))
@@ -366,7 +366,7 @@ bool CatalogueStore::sparse(const QList<FeedReport> &reports)
 CatalogueStore::Stored CatalogueStore::store(const FeedReport &report, qint64 nowMs)
 {
     Stored out;
-    if (!m_q || !preload({report}))
+    if (!m_queries || !preload({report}))
         return out;
     const QString cacheKey = report.source + QLatin1Char('\n') + report.sourceId;
     const auto known = m_reports.constFind(cacheKey);
@@ -376,14 +376,14 @@ CatalogueStore::Stored CatalogueStore::store(const FeedReport &report, qint64 no
     qint64 eventId = findEvent(report);
     const bool joined = eventId != 0;
     if (!joined) {
-        QSqlQuery &insert = m_q->insertEvent;
+        QSqlQuery &insert = m_queries->insertEvent;
         bindEventValues(insert, report, report.placeZh, report.url, report.source);
         insert.addBindValue(nowMs);
         if (!exec(insert))
             return out;
         eventId = insert.lastInsertId().toLongLong();
     }
-    QSqlQuery &insert = m_q->insertReport;
+    QSqlQuery &insert = m_queries->insertReport;
     insert.addBindValue(eventId);
     insert.addBindValue(report.source);
     insert.addBindValue(report.sourceId);
@@ -395,21 +395,21 @@ CatalogueStore::Stored CatalogueStore::store(const FeedReport &report, qint64 no
         // Known after all, from a time further off than the batch looked:
         // undo the new event and take the report as the update it is.
         if (!joined) {
-            QSqlQuery &drop = m_q->deleteEvent;
+            QSqlQuery &drop = m_queries->deleteEvent;
             drop.addBindValue(eventId);
             if (!exec(drop))
                 return out;
         }
-        QSqlQuery &find = m_q->findReport;
+        QSqlQuery &find = m_queries->findReport;
         find.addBindValue(report.source);
         find.addBindValue(report.sourceId);
         if (!exec(find) || !find.next())
             return out;
-        const Known k{find.value(0).toLongLong(), find.value(1).toLongLong(), fingerprint(readReport(find, 2))};
+        const CachedReport k{find.value(0).toLongLong(), find.value(1).toLongLong(), fingerprint(readReport(find, 2))};
         find.finish();
         return update(k, report, cacheKey, nowMs);
     }
-    m_reports.insert(cacheKey, Known{insert.lastInsertId().toLongLong(), eventId, fingerprint(report)});
+    m_reports.insert(cacheKey, CachedReport{insert.lastInsertId().toLongLong(), eventId, fingerprint(report)});
     if (joined) {
         if (!refreshEvent(eventId))
             return out;
@@ -425,23 +425,23 @@ CatalogueStore::Stored CatalogueStore::store(const FeedReport &report, qint64 no
     return out;
 }
 
-CatalogueStore::Stored CatalogueStore::update(const Known &known, const FeedReport &report, const QString &cacheKey,
-                                              qint64 nowMs)
+CatalogueStore::Stored CatalogueStore::update(const CachedReport &known, const FeedReport &report,
+                                              const QString &cacheKey, qint64 nowMs)
 {
     Stored out;
     out.eventId = known.eventId;
     const size_t print = fingerprint(report);
     if (known.fingerprint == print)
         return out;
-    QSqlQuery &history = m_q->insertHistory;
+    QSqlQuery &history = m_queries->insertHistory;
     history.addBindValue(nowMs);
     history.addBindValue(known.reportId);
-    QSqlQuery &update = m_q->updateReport;
+    QSqlQuery &update = m_queries->updateReport;
     bindReport(update, report);
     update.addBindValue(known.reportId);
     if (!exec(history) || !exec(update) || !refreshEvent(known.eventId))
         return Stored{};
-    m_reports.insert(cacheKey, Known{known.reportId, known.eventId, print});
+    m_reports.insert(cacheKey, CachedReport{known.reportId, known.eventId, print});
     out.changed = true;
     return out;
 }
@@ -477,17 +477,17 @@ qint64 CatalogueStore::findEvent(const FeedReport &report)
 
 bool CatalogueStore::refreshEvent(qint64 id)
 {
-    QSqlQuery &q = m_q->eventReports;
+    QSqlQuery &q = m_queries->eventReports;
     q.addBindValue(id);
     if (!exec(q))
         return false;
-    struct Held {
+    struct EventReport {
         FeedReport report;
         qint64 firstSeenMs;
     };
-    QList<Held> reports;
+    QList<EventReport> reports;
     while (q.next()) {
-        Held h{readReport(q, 2), q.value(1).toLongLong()};
+        EventReport h{readReport(q, 2), q.value(1).toLongLong()};
         h.report.source = q.value(0).toString();
         reports.append(h);
     }
@@ -496,20 +496,20 @@ bool CatalogueStore::refreshEvent(qint64 id)
         return false;
 
     // Which report the event shows.
-    const Held *shown = nullptr;
-    for (const Held &h : reports) {
+    const EventReport *shown = nullptr;
+    for (const EventReport &h : reports) {
         if (h.report.source == QLatin1String("CENC") && InChina(h.report.lat, h.report.lon))
             shown = &h;
     }
     if (!shown) {
-        for (const Held &h : reports) {
+        for (const EventReport &h : reports) {
             if (h.report.source == QLatin1String("USGS") && h.report.status == QLatin1String("reviewed"))
                 shown = &h;
         }
     }
     if (!shown) {
-        auto revised = [](const Held &h) { return h.report.updatedMs ? h.report.updatedMs : h.firstSeenMs; };
-        for (const Held &h : reports) {
+        auto revised = [](const EventReport &h) { return h.report.updatedMs ? h.report.updatedMs : h.firstSeenMs; };
+        for (const EventReport &h : reports) {
             if (!shown || revised(h) >= revised(*shown))
                 shown = &h;
         }
@@ -519,7 +519,7 @@ bool CatalogueStore::refreshEvent(qint64 id)
     QString placeZh = r.placeZh;
     QString url = r.url;
     QStringList sources;
-    for (const Held &h : reports) {
+    for (const EventReport &h : reports) {
         if (placeZh.isEmpty())
             placeZh = h.report.placeZh;
         if (url.isEmpty())
@@ -529,7 +529,7 @@ bool CatalogueStore::refreshEvent(qint64 id)
     }
     sources.sort();
 
-    QSqlQuery &u = m_q->updateEvent;
+    QSqlQuery &u = m_queries->updateEvent;
     bindEventValues(u, r, placeZh, url, sources.join(QLatin1Char(',')));
     u.addBindValue(id);
     if (!exec(u))
@@ -548,9 +548,9 @@ bool CatalogueStore::refreshEvent(qint64 id)
 
 std::optional<EventRow> CatalogueStore::event(qint64 id)
 {
-    if (!m_q)
+    if (!m_queries)
         return std::nullopt;
-    QSqlQuery &q = m_q->readEvent;
+    QSqlQuery &q = m_queries->readEvent;
     q.addBindValue(id);
     if (!exec(q) || !q.next())
         return std::nullopt;
@@ -567,9 +567,9 @@ const EventRow *CatalogueStore::batchEvent(qint64 id) const
 
 bool CatalogueStore::setAlarmed(qint64 id, AlarmRule rule, double mag)
 {
-    if (!m_q)
+    if (!m_queries)
         return false;
-    QSqlQuery &q = m_q->alarmed;
+    QSqlQuery &q = m_queries->alarmed;
     q.addBindValue(int(rule));
     q.addBindValue(mag);
     q.addBindValue(id);

@@ -71,7 +71,7 @@ private:
     struct Prepared;
     // A stored report as the batch knows it: its values only as a
     // fingerprint, enough to tell an unchanged report.
-    struct Known {
+    struct CachedReport {
         qint64 reportId = 0;
         qint64 eventId = 0;
         size_t fingerprint = 0;
@@ -95,7 +95,7 @@ private:
     };
 
     qint64 findEvent(const FeedReport &report);
-    Stored update(const Known &known, const FeedReport &report, const QString &cacheKey, qint64 nowMs);
+    Stored update(const CachedReport &known, const FeedReport &report, const QString &cacheKey, qint64 nowMs);
     bool refreshEvent(qint64 id);
     void noteEvent(const EventRow &event);
     void clearBatch();
@@ -105,9 +105,9 @@ private:
     QString m_path;
     QString m_connection;
     QString m_error;
-    std::unique_ptr<Prepared> m_q;
+    std::unique_ptr<Prepared> m_queries;
 
-    QHash<QString, Known> m_reports;          // "source\nid"
+    QHash<QString, CachedReport> m_reports;   // "source\nid"
     std::vector<EventRow> m_events;
     QHash<qint64, int> m_eventAt;             // event id -> index in m_events
     QMultiHash<qint64, int> m_byMinute;       // origin minute -> index in m_events

@@ -17,12 +17,12 @@ constexpr qint64 kDayMs = 24 * 3600 * 1000;
 // Nothing older is a catalogue event; an earlier time is a broken value.
 const qint64 kEarliestMs = QDateTime(QDate(1900, 1, 1), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch();
 
-QString tag(const QString &source)
+QString logPrefix(const QString &source)
 {
     return QStringLiteral("[目录] ") + source + QLatin1Char(' ');
 }
 
-QString shown(const QJsonValue &v)
+QString valueForLog(const QJsonValue &v)
 {
     if (v.isString())
         return QLatin1Char('"') + v.toString().left(40) + QLatin1Char('"');
@@ -36,10 +36,10 @@ QString shown(const QJsonValue &v)
 }
 
 // Collects the checked reports of one answer.
-class Collector
+class CheckedReports
 {
 public:
-    Collector(const QString &source, const ParseContext &context)
+    CheckedReports(const QString &source, const ParseContext &context)
         : m_source(source), m_context(context)
     {
     }
@@ -47,12 +47,12 @@ public:
     void refuse(const QString &why)
     {
         m_out.refused = true;
-        m_out.rejected.append(tag(m_source) + QStringLiteral("答复已拒绝: ") + why);
+        m_out.rejected.append(logPrefix(m_source) + QStringLiteral("答复已拒绝: ") + why);
     }
 
     void reject(const QString &id, const QString &why)
     {
-        m_out.rejected.append(tag(m_source) + (id.isEmpty() ? QStringLiteral("(无编号)") : id)
+        m_out.rejected.append(logPrefix(m_source) + (id.isEmpty() ? QStringLiteral("(无编号)") : id)
                               + QStringLiteral(" 已拒绝: ") + why);
     }
 
@@ -68,7 +68,7 @@ public:
             d = v.toString().trimmed().toDouble(&ok);
         }
         if (!ok || !std::isfinite(d)) {
-            reject(id, what + QStringLiteral("不是数字 (") + shown(v) + QLatin1Char(')'));
+            reject(id, what + QStringLiteral("不是数字 (") + valueForLog(v) + QLatin1Char(')'));
             return std::nullopt;
         }
         return d;
@@ -112,7 +112,7 @@ private:
 };
 
 // [lon, lat, depth] of a Point geometry; false (with a log line) otherwise.
-bool readPoint(Collector &c, const QString &id, const QJsonValue &geometry, FeedReport &r, bool depthDown)
+bool readPoint(CheckedReports &c, const QString &id, const QJsonValue &geometry, FeedReport &r, bool depthDown)
 {
     const QJsonArray xyz = geometry.toObject().value(QLatin1String("coordinates")).toArray();
     if (xyz.size() < 2) {
@@ -137,7 +137,7 @@ bool readPoint(Collector &c, const QString &id, const QJsonValue &geometry, Feed
 }
 
 // The features array of a GeoJSON FeatureCollection, or nothing (refused).
-std::optional<QJsonArray> features(Collector &c, const QByteArray &bytes)
+std::optional<QJsonArray> features(CheckedReports &c, const QByteArray &bytes)
 {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
@@ -166,7 +166,7 @@ qint64 isoUtcMs(const QJsonValue &v)
     return t.isValid() ? t.toMSecsSinceEpoch() : 0;
 }
 
-void readUsgsFeature(Collector &c, const QJsonObject &feature)
+void readUsgsFeature(CheckedReports &c, const QJsonObject &feature)
 {
     FeedReport r;
     r.sourceId = feature.value(QLatin1String("id")).toString();
@@ -179,7 +179,7 @@ void readUsgsFeature(Collector &c, const QJsonObject &feature)
     r.mag = *mag;
     const QJsonValue time = p.value(QLatin1String("time"));
     if (!time.isDouble())
-        return c.reject(r.sourceId, QStringLiteral("发震时间不是数字 (") + shown(time) + QLatin1Char(')'));
+        return c.reject(r.sourceId, QStringLiteral("发震时间不是数字 (") + valueForLog(time) + QLatin1Char(')'));
     r.timeMs = qint64(time.toDouble());
     r.updatedMs = qint64(p.value(QLatin1String("updated")).toDouble());
     r.magType = p.value(QLatin1String("magType")).toString();
@@ -192,7 +192,7 @@ void readUsgsFeature(Collector &c, const QJsonObject &feature)
     c.add(r);
 }
 
-void readEmscFeature(Collector &c, const QJsonObject &feature)
+void readEmscFeature(CheckedReports &c, const QJsonObject &feature)
 {
     FeedReport r;
     const QJsonObject p = feature.value(QLatin1String("properties")).toObject();
@@ -226,7 +226,7 @@ void readEmscFeature(Collector &c, const QJsonObject &feature)
     r.mag = *mag;
     r.timeMs = isoUtcMs(p.value(QLatin1String("time")));
     if (r.timeMs == 0)
-        return c.reject(r.sourceId, QStringLiteral("发震时间无效 (") + shown(p.value(QLatin1String("time"))) + QLatin1Char(')'));
+        return c.reject(r.sourceId, QStringLiteral("发震时间无效 (") + valueForLog(p.value(QLatin1String("time"))) + QLatin1Char(')'));
     r.updatedMs = isoUtcMs(p.value(QLatin1String("lastupdate")));
     r.magType = p.value(QLatin1String("magtype")).toString();
     r.place = p.value(QLatin1String("flynn_region")).toString();
@@ -243,7 +243,7 @@ void readEmscFeature(Collector &c, const QJsonObject &feature)
 
 ParsedFeed ParseUsgsSummary(const QByteArray &bytes, const ParseContext &context)
 {
-    Collector c(QStringLiteral("USGS"), context);
+    CheckedReports c(QStringLiteral("USGS"), context);
     if (const auto list = features(c, bytes)) {
         for (const QJsonValue &f : *list)
             readUsgsFeature(c, f.toObject());
@@ -253,7 +253,7 @@ ParsedFeed ParseUsgsSummary(const QByteArray &bytes, const ParseContext &context
 
 ParsedFeed ParseEmscFdsn(const QByteArray &bytes, const ParseContext &context)
 {
-    Collector c(QStringLiteral("EMSC"), context);
+    CheckedReports c(QStringLiteral("EMSC"), context);
     if (const auto list = features(c, bytes)) {
         for (const QJsonValue &f : *list)
             readEmscFeature(c, f.toObject());
@@ -263,7 +263,7 @@ ParsedFeed ParseEmscFdsn(const QByteArray &bytes, const ParseContext &context)
 
 ParsedFeed ParseEmscPush(const QByteArray &bytes, const ParseContext &context)
 {
-    Collector c(QStringLiteral("EMSC"), context);
+    CheckedReports c(QStringLiteral("EMSC"), context);
     QJsonParseError error{};
     const QJsonObject message = QJsonDocument::fromJson(bytes, &error).object();
     const QString action = message.value(QLatin1String("action")).toString();
@@ -271,7 +271,7 @@ ParsedFeed ParseEmscPush(const QByteArray &bytes, const ParseContext &context)
     if (error.error != QJsonParseError::NoError)
         c.refuse(QStringLiteral("推送消息不是有效的 JSON (%1)").arg(error.errorString()));
     else if (action != QLatin1String("create") && action != QLatin1String("update"))
-        c.refuse(QStringLiteral("未知的推送动作 (") + shown(message.value(QLatin1String("action"))) + QLatin1Char(')'));
+        c.refuse(QStringLiteral("未知的推送动作 (") + valueForLog(message.value(QLatin1String("action"))) + QLatin1Char(')'));
     else if (!data.isObject())
         c.refuse(QStringLiteral("推送消息缺少事件"));
     else
@@ -319,7 +319,7 @@ QByteArray ExtractJsonArray(const QByteArray &text, const QByteArray &key)
 
 ParsedFeed ParseCencSpeedSearch(const QByteArray &bytes, const ParseContext &context)
 {
-    Collector c(QStringLiteral("CENC"), context);
+    CheckedReports c(QStringLiteral("CENC"), context);
     const QByteArray body = bytes.trimmed();
     if (!body.startsWith('(') || !body.endsWith(')')) {
         c.refuse(QStringLiteral("不是括号包裹的 JSON"));
@@ -359,7 +359,7 @@ ParsedFeed ParseCencSpeedSearch(const QByteArray &bytes, const ParseContext &con
         const QDate date = QDate::fromString(time.left(10), QStringLiteral("yyyy-MM-dd"));
         const QTime clock = QTime::fromString(time.mid(11, 8), QStringLiteral("HH:mm:ss"));
         if (time.size() < 19 || time[10] != QLatin1Char(' ') || !date.isValid() || !clock.isValid()) {
-            c.reject(r.sourceId, QStringLiteral("发震时间无效 (") + shown(item.value(QLatin1String("O_TIME"))) + QLatin1Char(')'));
+            c.reject(r.sourceId, QStringLiteral("发震时间无效 (") + valueForLog(item.value(QLatin1String("O_TIME"))) + QLatin1Char(')'));
             continue;
         }
         const QDateTime t(date, clock, beijing);

@@ -34,7 +34,7 @@ QString name(int feed)
 } // namespace
 
 FeedRunner::FeedRunner(const QString &databasePath, QObject *parent)
-    : QObject(parent), m_worker(new CatalogueWorker(databasePath))
+    : QObject(parent), m_ingest(new ReportIngest(databasePath))
 {
     m_linkBase = FeedBase(Source::EmscFeed);
     for (int i = 0; i < kCatalogueFeedCount; ++i) {
@@ -53,7 +53,7 @@ FeedRunner::FeedRunner(const QString &databasePath, QObject *parent)
 FeedRunner::~FeedRunner()
 {
     stop();
-    delete m_worker;
+    delete m_ingest;
 }
 
 qint64 FeedRunner::retryDelayMs(qint64 intervalMs, int errors)
@@ -79,8 +79,8 @@ qint64 FeedRunner::now() const
 
 void FeedRunner::start()
 {
-    if (!m_worker->open())
-        Q_EMIT databaseFailed(m_worker->error());
+    if (!m_ingest->open())
+        Q_EMIT databaseFailed(m_ingest->error());
 
     m_engine = new FetchEngine(this);
     connect(m_engine, &FetchEngine::finished, this, &FeedRunner::fetched);
@@ -211,7 +211,7 @@ bool FeedRunner::deliver(const QString &source, const QByteArray &bytes)
     ParseContext context;
     context.nowMs = now();
     context.linkBase = m_linkBase;
-    const IngestOutcome outcome = m_worker->ingest(source, bytes, context);
+    const IngestOutcome outcome = m_ingest->ingest(source, bytes, context);
     Q_EMIT ingested(outcome);
     return outcome.good;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/catalogue/CatalogueTypes.h"
-#include "base/catalogue/CatalogueWorker.h"
+#include "base/catalogue/ReportIngest.h"
 #include "base/catalogue/SourceWatchdog.h"
 
 #include <QByteArray>
@@ -20,7 +20,7 @@ struct FetchResult;
 // Runs the catalogue's sources on the thread it lives on: polls each polled
 // feed on its interval through one fetch engine (conditional requests, a
 // longer wait after errors), keeps the push socket connected (and polls its
-// feed while it is not), hands every answer to the worker and watches the
+// feed while it is not), hands every answer to the ingest step and watches the
 // sources. The user-interface thread gets values only.
 class FeedRunner : public QObject
 {
@@ -88,7 +88,7 @@ private:
 
     QString m_linkBase;
     int m_msPerSecond = 1000;
-    CatalogueWorker *m_worker = nullptr;   // owned
+    ReportIngest *m_ingest = nullptr;   // owned
     FetchEngine *m_engine = nullptr;
     std::vector<Poll> m_polls;
     SourceWatchdog m_watchdog;

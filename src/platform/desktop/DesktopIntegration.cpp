@@ -2,6 +2,7 @@
 
 #include "platform/desktop/X11Desktop.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -88,6 +89,24 @@ bool DesktopIntegration::keepsOffTaskbar(const QWidget *window) const
             return true;
     }
     return false;
+}
+
+void DesktopIntegration::keepProgramOffTaskbar()
+{
+    // The window manager's skip-taskbar hint, kept for the rest of the run and
+    // also when a window is shown again. Every top-level window of the program
+    // gets it, as its windows share one taskbar presence. (A tool window would
+    // also take the tray icon's own window with it, and a window manager's
+    // minimise button.)
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        // Windows the window manager never sees (the tray icon's) have no
+        // taskbar button.
+        if (window->windowType() != Qt::Window || window->testAttribute(Qt::WA_DontShowOnScreen)
+            || window->windowFlags().testFlag(Qt::BypassWindowManagerHint))
+            continue;
+        keepOffTaskbar(window);
+    }
 }
 
 void DesktopIntegration::bringToFront(QWidget *window) const

@@ -41,6 +41,9 @@ public:
     // normal. Wayland has no such request: there the window stays listed.
     void keepOffTaskbar(QWidget *window);
     bool keepsOffTaskbar(const QWidget *window) const;
+    // Keeps every top-level window of the program that the window manager
+    // sees out of the taskbar: its windows share one taskbar presence.
+    void keepProgramOffTaskbar();
 
     // Shows a hidden or minimised window again in the size it had, on top and
     // with the keyboard.

@@ -77,7 +77,7 @@ void DesktopNotices::send(const QString &title, const QString &text, Urgency urg
         const QImage picture = icon.pixmap(kIconSize, kIconSize).toImage();
         hints.insert(QStringLiteral("image-data"), QVariant::fromValue(NoticeImage{picture}));
     }
-    const uint replaces = tag.isEmpty() ? 0u : m_shown.value(tag, 0u);
+    const uint replaces = tag.isEmpty() ? 0u : m_lastNoticeId.value(tag, 0u);
     message << QCoreApplication::applicationName() << replaces << QString() << title << text << QStringList()
             << hints << timeoutMs;
 
@@ -92,6 +92,6 @@ void DesktopNotices::send(const QString &title, const QString &text, Urgency urg
             return;
         }
         if (!tag.isEmpty())
-            m_shown.insert(tag, reply.value());
+            m_lastNoticeId.insert(tag, reply.value());
     });
 }

@@ -31,5 +31,5 @@ public:
               std::function<void()> failed);
 
 private:
-    QHash<QString, uint> m_shown; // tag -> the service's id of its last notice
+    QHash<QString, uint> m_lastNoticeId; // tag -> the service's id of its last notice
 };

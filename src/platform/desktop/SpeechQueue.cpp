@@ -1,7 +1,7 @@
 #include "platform/desktop/SpeechQueue.h"
 
-#include "platform/desktop/SoundPlayer.h"
 #include "base/net/AppDir.h"
+#include "platform/desktop/SoundPlayer.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -1,17 +1,17 @@
-#include "base/catalogue/CatalogueWorker.h"
+#include "base/catalogue/ReportIngest.h"
 
 #include "base/catalogue/CatalogueFeeds.h"
 #include "base/catalogue/CatalogueSettings.h"
 #include "base/catalogue/CatalogueStore.h"
 
-CatalogueWorker::CatalogueWorker(const QString &databasePath)
+ReportIngest::ReportIngest(const QString &databasePath)
     : m_path(databasePath)
 {
 }
 
-CatalogueWorker::~CatalogueWorker() = default;
+ReportIngest::~ReportIngest() = default;
 
-bool CatalogueWorker::open()
+bool ReportIngest::open()
 {
     m_store = std::make_unique<CatalogueStore>(m_path);
     if (m_store->open())
@@ -21,12 +21,12 @@ bool CatalogueWorker::open()
     return false;
 }
 
-QString CatalogueWorker::error() const
+QString ReportIngest::error() const
 {
     return m_store ? m_store->error() : m_openError;
 }
 
-IngestOutcome CatalogueWorker::ingest(const QString &key, const QByteArray &bytes, const ParseContext &context)
+IngestOutcome ReportIngest::ingest(const QString &key, const QByteArray &bytes, const ParseContext &context)
 {
     IngestOutcome out;
     out.key = key;

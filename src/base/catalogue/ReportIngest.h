@@ -36,15 +36,16 @@ struct IngestOutcome {
 Q_DECLARE_METATYPE(AlarmNotice)
 Q_DECLARE_METATYPE(IngestOutcome)
 
-// Reads, stores and judges the answers of the sources, with a database
-// connection of its own: use it on one thread only. Hands back values only.
-class CatalogueWorker
+// The ingest step: reads, stores and judges the answers of the sources, with a
+// database connection of its own: use it on one thread only. Hands back values
+// only.
+class ReportIngest
 {
 public:
-    explicit CatalogueWorker(const QString &databasePath);
-    ~CatalogueWorker();
+    explicit ReportIngest(const QString &databasePath);
+    ~ReportIngest();
 
-    // Opens the database; call on the worker's thread before ingest. False
+    // Opens the database; call on the thread that ingests, before ingest. False
     // (with error()) when it cannot.
     bool open();
     QString error() const;

@@ -1,8 +1,8 @@
-#include "monitor/SourceRefresh.h"
+#include "support/SourceRefresh.h"
 
+#include "base/net/AppDir.h"
 #include "platform/controls/ErrorGuard.h"
 #include "platform/controls/MessageBox.h"
-#include "base/net/AppDir.h"
 #include "support/MainShell.h"
 
 #include <QDir>
