@@ -110,27 +110,27 @@ private Q_SLOTS:
             << false << false << unset << false
             << QStringList{"/usr/share/quorvane/", "/home/u/.local/share/quorvane/", "/home/u/.cache/quorvane/",
                            "/home/u/.config/quorvane/", "/etc/xdg/quorvane/",
-                           "/opt/q/bin/:/usr/lib/x86_64-linux-gnu/quorvane/"};
+                           "/opt/q/bin/:/usr/lib/x86_64-linux-gnu/quorvane/:/src/build/bin/"};
         QTest::newRow("installed, XDG variables set")
             << false << false << QStringList{"/x/data", "/x/cache/", "/x/config", "/site/xdg:/etc/xdg"} << false
             << QStringList{"/usr/share/quorvane/", "/x/data/quorvane/", "/x/cache/quorvane/", "/x/config/quorvane/",
-                           "/site/xdg/quorvane/:/etc/xdg/quorvane/", "/opt/q/bin/:/usr/lib/x86_64-linux-gnu/quorvane/"};
+                           "/site/xdg/quorvane/:/etc/xdg/quorvane/", "/opt/q/bin/:/usr/lib/x86_64-linux-gnu/quorvane/:/src/build/bin/"};
         QTest::newRow("relative XDG paths are ignored")
             << false << false << QStringList{"data", "./cache", "config", "xdg:/site/xdg"} << false
             << QStringList{"/usr/share/quorvane/", "/home/u/.local/share/quorvane/", "/home/u/.cache/quorvane/",
                            "/home/u/.config/quorvane/", "/site/xdg/quorvane/",
-                           "/opt/q/bin/:/usr/lib/x86_64-linux-gnu/quorvane/"};
+                           "/opt/q/bin/:/usr/lib/x86_64-linux-gnu/quorvane/:/src/build/bin/"};
         // Root may write to /usr/bin: it holds no content, so it is no program folder.
         QTest::newRow("writable folder without content")
             << false << true << unset << false
             << QStringList{"/usr/share/quorvane/", "/home/u/.local/share/quorvane/", "/home/u/.cache/quorvane/",
                            "/home/u/.config/quorvane/", "/etc/xdg/quorvane/",
-                           "/opt/q/bin/:/usr/lib/x86_64-linux-gnu/quorvane/"};
+                           "/opt/q/bin/:/usr/lib/x86_64-linux-gnu/quorvane/:/src/build/bin/"};
         QTest::newRow("content in a read-only folder")
             << true << false << unset << false
             << QStringList{portable, "/home/u/.local/share/quorvane/", "/home/u/.cache/quorvane/",
                            "/home/u/.config/quorvane/", "/etc/xdg/quorvane/",
-                           "/opt/q/bin/:/usr/lib/x86_64-linux-gnu/quorvane/"};
+                           "/opt/q/bin/:/usr/lib/x86_64-linux-gnu/quorvane/:/src/build/bin/"};
     }
 
     void folders()
@@ -289,7 +289,8 @@ private Q_SLOTS:
             auto *mapRefresh = form.findChild<QPushButton *>(QStringLiteral("Button_CEM_Refresh"));
             ClickFromCode(mapRefresh);
             QTRY_VERIFY_WITH_TIMEOUT(mapRefresh->isEnabled(), 20000);
-            form.catalogueService()->start();
+            CatalogueService catalogue(&form);
+            catalogue.start();
             QTRY_VERIFY(QFileInfo::exists(folders.data + QStringLiteral("temp/catalogue.sqlite")));
 
             const QString day = DateFolderName(QDate::currentDate());

@@ -12,6 +12,7 @@
 #include "platform/desktop/DesktopIntegration.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/text/AnsiText.h"
+#include "services/Autostart.h"
 #include "services/TrayIntegration.h"
 #include "services/Unit_Shortcuts.h"
 #include "ui/Unit1.h"

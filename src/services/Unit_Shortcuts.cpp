@@ -124,11 +124,17 @@ EntryLaunch CopyLaunch(const QString &file)
 EntryLaunch RunningProgramLaunch()
 {
     const AppFolders &folders = CurrentAppFolders();
-    if (folders.command.isEmpty())
-        return CopyLaunch(QCoreApplication::applicationFilePath());
     EntryLaunch launch;
-    launch.program = folders.command;
-    launch.icon = folders.desktopId;
+    if (!folders.command.isEmpty()) {
+        launch.program = folders.command;
+        launch.icon = folders.desktopId;
+        return launch;
+    }
+    launch.program = QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath();
+    launch.folder = folders.program;
+    const QString icon = ContentPath(QStringLiteral("quorvane.png"));
+    if (QFileInfo::exists(icon))
+        launch.icon = icon;
     return launch;
 }
 

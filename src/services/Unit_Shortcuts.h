@@ -19,7 +19,8 @@ struct EntryLaunch {
 EntryLaunch CopyLaunch(const QString &file);
 
 // The running program: the installed one by its command name and its theme
-// icon, any other copy as CopyLaunch.
+// icon, any other copy by its path, in its program folder, with the picture
+// of its content.
 EntryLaunch RunningProgramLaunch();
 
 // Writes a desktop shortcut to `file`: a freedesktop desktop entry

@@ -85,7 +85,10 @@ AppFolders DecideAppFolders(const QString &program, bool holdsContent, bool writ
     }
     if (f.configDefaults.isEmpty())
         f.configDefaults << QStringLiteral("/etc/xdg/quorvane/");
-    f.moduleFolders = {f.program, withSlash(installation.modules)};
+    // The build's own comes last: a program run from a folder without its
+    // content (a test program in the build) still finds the module it was
+    // built with.
+    f.moduleFolders = {f.program, withSlash(installation.modules), withSlash(installation.buildBin)};
     if (!installation.bin.isEmpty() && f.program == withSlash(installation.bin)) {
         f.command = QFileInfo(program).fileName();
         f.desktopId = QStringLiteral("org.quorvane.Quorvane");
