@@ -5,7 +5,6 @@
 #include "DesktopSession.h"
 #include "TestEnvironment.h"
 
-#include "services/Autostart.h"
 #include "platform/controls/BrowserView.h"
 #include "platform/controls/PictureBox.h"
 #include "platform/controls/StatusPanels.h"
