@@ -67,3 +67,8 @@ void AlarmOutput::speak(const Alarm &alarm)
                   alarm.urgency == AlarmUrgency::Critical ? SpeechQueue::Priority::Urgent
                                                           : SpeechQueue::Priority::Normal);
 }
+
+bool AlarmOutput::canSpeak() const
+{
+    return !m_speech->program().isEmpty();
+}

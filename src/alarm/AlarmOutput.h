@@ -39,6 +39,9 @@ public:
 
     // The speech queue (tests set its program and lead-in).
     SpeechQueue *speech() const { return m_speech; }
+    // Whether spoken texts are read out by a speech program; without one
+    // the fixed voice file of the alarm plays instead.
+    bool canSpeak() const;
 
 protected:
     // The four outputs, one step each. A test's output overrides them to

@@ -11,7 +11,6 @@
 #include "platform/controls/Events.h"
 #include "platform/controls/MessageBox.h"
 #include "platform/controls/Timer.h"
-#include "platform/desktop/PopupNotice.h"
 #include "platform/text/AnsiText.h"
 #include "support/AtomicFile.h"
 #include "support/ClockText.h"

@@ -2,7 +2,6 @@
 
 #include "alarm/Alarm.h"
 #include "alarm/AlarmOutput.h"
-#include "platform/desktop/SpeechQueue.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -29,7 +28,7 @@ void EewOutputPort::raise(const EewAlarm &alarm)
     Alarm spoken;
     spoken.source = AlarmSource::EarlyWarning;
     spoken.urgency = AlarmUrgency::Critical;
-    if (m_output->speech()->program().isEmpty()) {
+    if (!m_output->canSpeak()) {
         spoken.sounds.alarm = QString::fromLatin1(EewAlarm::kFixedVoice);
     } else {
         spoken.spokenText = alarm.speech;
