@@ -289,7 +289,7 @@ private Q_SLOTS:
             auto *mapRefresh = form.findChild<QPushButton *>(QStringLiteral("Button_CEM_Refresh"));
             ClickFromCode(mapRefresh);
             QTRY_VERIFY_WITH_TIMEOUT(mapRefresh->isEnabled(), 20000);
-            CatalogueService catalogue(&form);
+            CatalogueService catalogue(&form, form.alarmOutput());
             catalogue.start();
             QTRY_VERIFY(QFileInfo::exists(folders.data + QStringLiteral("temp/catalogue.sqlite")));
 
