@@ -26,7 +26,7 @@ constexpr Party kParties[] = {
     {Source::SpaceWeather, "spaceweather", "www.spaceweather.gov.cn", ""},
     {Source::Tieba, "tieba", "tieba.baidu.com", ""},
     {Source::SinaVideo, "sinavideo", "video.sina.com.cn", ""},
-    {Source::Publisher, "publisher", "www.vennomar.example", "Vennomar"},
+    {Source::Publisher, "publisher", "www.quorvane.example", "Vennomar"},
     {Source::Partner1, "partner1", "www.cea.gov.cn", "中国地震局"},
     {Source::Partner2, "partner2", "www.cma.gov.cn", "中国气象局"},
     {Source::Partner3, "partner3", "www.cenc.ac.cn", "地震台网"},
