@@ -27,6 +27,7 @@
 #include <QTest>
 #include <QTimeZone>
 #include <QWebSocket>
+#include <QElapsedTimer>
 #include <QWebSocketServer>
 
 #include <cmath>
@@ -262,6 +263,7 @@ private Q_SLOTS:
     void recordKeepsEveryReport();
     void pushIsTheMainPathAndPollsCatchUp();
     void quietPushIsPingedAndReopened();
+    void closeAfterHandshakeBacksOff();
     void dateHeadersSetTheClockWithoutHeartbeats();
     void drillPlaysThroughTheEngine();
 };
@@ -1260,6 +1262,37 @@ void TestEew::quietPushIsPingedAndReopened()
     push.send(QByteArray(300 * 1024, 'x'));
     QTRY_VERIFY_WITH_TIMEOUT(push.paths.size() > opened, 10000);
     runner.stop();
+}
+
+// A peer that closes every connection right after the handshake is tried
+// again after 1, 2, 4 ... s like a failed try: the handshake alone does not
+// start the back-off afresh.
+void TestEew::closeAfterHandshakeBacksOff()
+{
+    TestProgramDir dir;
+    QWebSocketServer server(QStringLiteral("eewpush"), QWebSocketServer::NonSecureMode);
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> opened;
+    connect(&server, &QWebSocketServer::newConnection, &server, [&server, &opened, &clock] {
+        while (QWebSocket *c = server.nextPendingConnection()) {
+            opened << clock.elapsed();
+            c->setParent(&server);
+            c->close();
+        }
+    });
+    dir.writeSources({{QStringLiteral("eewfeed"), QStringLiteral("127.0.0.1:1")},
+                      {QStringLiteral("eewpush"), QStringLiteral("ws://127.0.0.1:%1").arg(server.serverPort())}});
+    EewFeedRunner runner(dir.filePath(QStringLiteral("catalogue.sqlite")));
+    runner.setTimeScale(kFast);
+    runner.start();
+    QTRY_VERIFY_WITH_TIMEOUT(opened.size() >= 6, 20000);
+    runner.stop();
+    // The waits before tries 5 and 6 are 8 and 16 s of the runner's clock;
+    // only how long they are at least is checked.
+    QVERIFY2(opened[4] - opened[3] >= 8 * kFast - 5, qPrintable(QString::number(opened[4] - opened[3])));
+    QVERIFY2(opened[5] - opened[4] >= 16 * kFast - 5, qPrintable(QString::number(opened[5] - opened[4])));
 }
 
 void TestEew::dateHeadersSetTheClockWithoutHeartbeats()

@@ -24,6 +24,7 @@ constexpr int kPollEveryS = 5;
 constexpr int kFetchTimeoutS = 10;
 constexpr int kQuietS = 90;        // nothing heard: ping
 constexpr int kPongWaitS = 15;     // no pong within this: reconnect
+constexpr int kPushHeldS = 60;     // a connection up this long counts as a good one
 constexpr int kExpireEveryS = 60;
 constexpr int kClockSamples = 16;
 constexpr qint64 kOffsetStepMs = 100;
@@ -90,8 +91,14 @@ void EewFeedRunner::start()
     connect(m_socket, &QWebSocket::connected, this, &EewFeedRunner::pushUp);
     connect(m_socket, &QWebSocket::disconnected, this, &EewFeedRunner::pushDown);
     connect(m_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [this] {
-        if (m_socket->state() == QAbstractSocket::UnconnectedState)
+        if (m_socket->state() == QAbstractSocket::UnconnectedState) {
             pushDown();
+        } else if (!m_pushOpen) {
+            // A refused upgrade leaves the connection open for as long as the
+            // server likes: the try ends here.
+            m_socket->abort();
+            pushDown();
+        }
     });
     connect(m_socket, &QWebSocket::textMessageReceived, this, &EewFeedRunner::pushMessage);
     connect(m_socket, &QWebSocket::binaryMessageReceived, this, [this] {
@@ -235,7 +242,10 @@ void EewFeedRunner::openPush()
 void EewFeedRunner::pushUp()
 {
     m_pushOpen = true;
-    m_pushFailures = 0;
+    // A handshake alone does not make the connection a good one: a peer that
+    // closes right after it is tried again no sooner than any failed try.
+    m_pushDelivered = false;
+    m_pushUpMs = now();
     m_pingSent = false;
     m_lastHeardMs = now();
     m_quietTimer->start();
@@ -256,6 +266,10 @@ void EewFeedRunner::pushDown()
         if (!p.fetch && !p.timer->isActive())
             schedule(p, 0);
     }
+    // A connection that delivered a message or stayed up a minute starts the
+    // back-off afresh.
+    if (wasOpen && (m_pushDelivered || now() - m_pushUpMs >= scaled(kPushHeldS)))
+        m_pushFailures = 0;
     m_reconnectTimer->start(int(FeedRunner::reconnectDelayMs(m_pushFailures) / 1000 * m_msPerSecond));
     ++m_pushFailures;
     if (wasOpen) {
@@ -289,6 +303,7 @@ void EewFeedRunner::pushMessage(const QString &text)
     const EewParsed parsed = ParseEewMessage(text.toUtf8(), received + m_offsetMs);
     switch (parsed.kind) {
     case EewParsed::Report: {
+        m_pushDelivered = true;
         if (!parsed.note.isEmpty())
             Q_EMIT logLine(parsed.note);
         EewReport r = parsed.report;

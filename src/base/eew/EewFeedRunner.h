@@ -122,6 +122,8 @@ private:
     bool m_pingSent = false;
     bool m_stopped = false;
     int m_pushFailures = 0;
+    bool m_pushDelivered = false;   // the open connection delivered a message
+    qint64 m_pushUpMs = 0;          // when it opened
     qint64 m_lastHeardMs = 0;
     QList<EewClockSample> m_clock;
     qint64 m_offsetMs = 0;
