@@ -34,7 +34,7 @@
 
 namespace {
 
-const QString kSamples = QStringLiteral("/work/shared/data/eew-samples/");
+const QString kSamples = QStringLiteral(QUORVANE_TEST_DATA "/eew-samples/");
 
 qint64 utc(const char *iso)
 {
