@@ -7,6 +7,7 @@
 #include "LoopbackServer.h"
 #include "PushServer.h"
 #include "RecordingAlarmOutput.h"
+#include "SourceStates.h"
 #include "TestEnvironment.h"
 
 #include "base/catalogue/FeedRunner.h"
@@ -49,14 +50,6 @@ public:
     QStringList balloons;
 };
 
-SourceState stateOf(const QList<SourceState> &states, const QString &key)
-{
-    for (const SourceState &s : states) {
-        if (s.key == key)
-            return s;
-    }
-    return {};
-}
 
 } // namespace
 
@@ -278,7 +271,7 @@ void TestCatalogueService::serviceReportsAnOutageOnce()
     // Failed after three intervals (1.8 s here); retried after 1.2, 2.4, 4.8, 6 s.
     QTRY_COMPARE_WITH_TIMEOUT(shell.linesWith(QStringLiteral("中国地震台网 数据源中断")), 1, 15000);
     QCOMPARE(shell.balloons.filter(QStringLiteral("中国地震台网 数据源中断")).size(), 1);
-    QCOMPARE(int(stateOf(service.sourceStates(), "cencfeed").health), int(SourceState::Failed));
+    QCOMPARE(int(StateOf(service.sourceStates(), "cencfeed").health), int(SourceState::Failed));
     QCOMPARE(shell.linesWith(QStringLiteral("中国地震台网 获取失败")), 1);   // the first failure of the run only
     const int tries = http.requestCount(kCencPath);
     QTRY_VERIFY_WITH_TIMEOUT(http.requestCount(kCencPath) > tries, 15000);   // still trying, more slowly
@@ -287,8 +280,8 @@ void TestCatalogueService::serviceReportsAnOutageOnce()
     QTRY_COMPARE_WITH_TIMEOUT(shell.linesWith(QStringLiteral("中国地震台网 数据源已恢复")), 1, 15000);
     QCOMPARE(shell.linesWith(QStringLiteral("中国地震台网 数据源中断")), 1);
     QCOMPARE(shell.balloons.size(), shell.balloons.filter(QStringLiteral("数据源中断")).size());
-    QCOMPARE(int(stateOf(service.sourceStates(), "cencfeed").health), int(SourceState::Ok));
-    QVERIFY(stateOf(service.sourceStates(), "cencfeed").lastGoodMs > 0);
+    QCOMPARE(int(StateOf(service.sourceStates(), "cencfeed").health), int(SourceState::Ok));
+    QVERIFY(StateOf(service.sourceStates(), "cencfeed").lastGoodMs > 0);
 }
 
 void TestCatalogueService::newSettingsReachTheSources()

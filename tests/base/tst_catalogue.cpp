@@ -3,8 +3,9 @@
 // real SQLite files in a temporary program folder: the store against the pure
 // rules, the ingest, its settings, write failures, a broken file and the
 // Chinese names of older databases.
-#include "FeedSamples.h"
 #include "BaseEnvironment.h"
+#include "FeedSamples.h"
+#include "SourceStates.h"
 
 #include "base/catalogue/AlarmRules.h"
 #include "base/catalogue/CatalogueStore.h"
@@ -209,13 +210,7 @@ int outcomesOf(const QSignalSpy &spy, const QString &key)
 
 SourceState stateOf(const QSignalSpy &states, const QString &key)
 {
-    if (states.isEmpty())
-        return {};
-    for (const SourceState &s : states.last().at(0).value<QList<SourceState>>()) {
-        if (s.key == key)
-            return s;
-    }
-    return {};
+    return states.isEmpty() ? SourceState() : StateOf(states.last().at(0).value<QList<SourceState>>(), key);
 }
 
 QList<qint64> alarmedIds(const IngestOutcome &o)

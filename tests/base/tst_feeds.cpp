@@ -5,6 +5,7 @@
 #include "FeedSamples.h"
 #include "LoopbackServer.h"
 #include "PushServer.h"
+#include "SourceStates.h"
 
 #include "base/catalogue/CatalogueFeeds.h"
 #include "base/catalogue/FeedParsers.h"
@@ -222,14 +223,6 @@ int outcomesOf(const QSignalSpy &spy, const QString &key)
     return n;
 }
 
-SourceState stateOf(const QList<SourceState> &states, const QString &key)
-{
-    for (const SourceState &s : states) {
-        if (s.key == key)
-            return s;
-    }
-    return {};
-}
 
 } // namespace
 
@@ -775,15 +768,15 @@ void TestFeeds::notModifiedIsHonoured()
     LoopbackServer::Response notModified;
     notModified.status = 304;
     server.setResponse(kUsgsPath, notModified);
-    const qint64 firstGood = stateOf(states.last().at(0).value<QList<SourceState>>(), "usgsfeed").lastGoodMs;
+    const qint64 firstGood = StateOf(states.last().at(0).value<QList<SourceState>>(), "usgsfeed").lastGoodMs;
     QTRY_VERIFY(server.requestCount(kUsgsPath) >= 3);
     QCOMPARE(server.lastHeader("if-none-match"), QByteArray("\"v1\""));
     QCOMPARE(server.lastHeader("if-modified-since"), QByteArray("Wed, 01 May 2024 11:00:00 GMT"));
     QVERIFY(server.lastQuery(kUsgsPath).isEmpty());
     QCOMPARE(outcomesOf(ingested, "usgsfeed"), 1);   // nothing to read
     // ... and the source counts as answering.
-    QTRY_VERIFY(stateOf(states.last().at(0).value<QList<SourceState>>(), "usgsfeed").lastGoodMs > firstGood);
-    QCOMPARE(int(stateOf(states.last().at(0).value<QList<SourceState>>(), "usgsfeed").health), int(SourceState::Ok));
+    QTRY_VERIFY(StateOf(states.last().at(0).value<QList<SourceState>>(), "usgsfeed").lastGoodMs > firstGood);
+    QCOMPARE(int(StateOf(states.last().at(0).value<QList<SourceState>>(), "usgsfeed").health), int(SourceState::Ok));
 }
 
 void TestFeeds::feedOverTheSizeCapIsDropped()
@@ -852,7 +845,7 @@ void TestFeeds::pushReconnectsAndPollingCoversTheGaps()
 
     // While connected the poll rests: two pings answered take longer than
     // the poll's interval.
-    auto pushGood = [&] { return stateOf(states.last().at(0).value<QList<SourceState>>(), "emscpush").lastGoodMs; };
+    auto pushGood = [&] { return StateOf(states.last().at(0).value<QList<SourceState>>(), "emscpush").lastGoodMs; };
     const qint64 before = pushGood();
     QTRY_VERIFY(pushGood() > before);
     const qint64 once = pushGood();
@@ -973,7 +966,7 @@ void TestFeeds::unproductivePushBacksOff()
         QVERIFY(raw->hangUps >= 5);   // the client ended each connection, whatever was still to come
 
     // Nothing good for three intervals: failed, and the strip has the reason.
-    const auto push = [&] { return stateOf(states.last().at(0).value<QList<SourceState>>(), "emscpush"); };
+    const auto push = [&] { return StateOf(states.last().at(0).value<QList<SourceState>>(), "emscpush"); };
     QTRY_COMPARE_WITH_TIMEOUT(int(push().health), int(SourceState::Failed), 15000);
     QVERIFY2(push().problem.contains(problem), qPrintable(push().problem));
     QVERIFY2(!push().problem.contains(QLatin1Char('\n')), qPrintable(push().problem));
