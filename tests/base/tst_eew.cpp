@@ -1289,10 +1289,11 @@ void TestEew::closeAfterHandshakeBacksOff()
     runner.start();
     QTRY_VERIFY_WITH_TIMEOUT(opened.size() >= 6, 20000);
     runner.stop();
-    // The waits before tries 5 and 6 are 8 and 16 s of the runner's clock;
-    // only how long they are at least is checked.
-    QVERIFY2(opened[4] - opened[3] >= 8 * kFast - 5, qPrintable(QString::number(opened[4] - opened[3])));
-    QVERIFY2(opened[5] - opened[4] >= 16 * kFast - 5, qPrintable(QString::number(opened[5] - opened[4])));
+    // The waits before tries 5 and 6 are 8 and 16 s of the runner's clock
+    // (1 s each if the handshake reset the back-off); only how long they are
+    // at least is checked, with room for coarse timers firing a little early.
+    QVERIFY2(opened[4] - opened[3] >= 8 * kFast * 3 / 4, qPrintable(QString::number(opened[4] - opened[3])));
+    QVERIFY2(opened[5] - opened[4] >= 16 * kFast * 3 / 4, qPrintable(QString::number(opened[5] - opened[4])));
 }
 
 void TestEew::dateHeadersSetTheClockWithoutHeartbeats()
