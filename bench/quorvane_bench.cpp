@@ -18,6 +18,7 @@
 // replay figures come from the program's own classes in this process, against
 // a server in a child process (so that this process's processor time is the
 // program's local work only).
+#include "DesktopSession.h"
 #include "GifWriter.h"
 #include "ProgramFolder.h"
 #include "LoopbackServer.h"
@@ -335,6 +336,7 @@ struct Places {
     QPoint quickTab, quickMonitor, quickRefresh;
     QPoint chinaTab, chinaRefresh;
     QPoint weatherTab, weatherButton;
+    QPoint hideButton;                              // "最小化": to the tray
 };
 
 Places measurePlaces()
@@ -368,6 +370,7 @@ Places measurePlaces()
     p.referenceTab = tab(c.PageControl1, c.TabSheet8);
     p.weatherTab = tab(c.PageControl5, c.TabSheet11);
     p.weatherButton = centre(c.Button6);
+    p.hideButton = centre(c.Button1);
     return p;
 }
 
@@ -379,7 +382,13 @@ public:
     explicit RealProgram(const QString &binDir, const QStringList &standInArguments = {})
         : m_folder(binDir)
     {
-        if (!m_folder.isReady() || !m_folder.startStandIn(standInArguments))
+        // A quiet day for the early warnings: the feed is connected and
+        // beats, but no scenario plays (a warning window counting down would
+        // be measured instead of the watching).
+        const QStringList arguments = QStringList{QStringLiteral("--eew-first"), QStringLiteral("100000"),
+                                                  QStringLiteral("--eew-every"), QStringLiteral("0")}
+            + standInArguments;
+        if (!m_folder.isReady() || !m_folder.startStandIn(arguments))
             qFatal("%s", qPrintable(m_folder.errorString()));
     }
 
@@ -573,6 +582,30 @@ void measureRealProgram(const std::vector<Build> &builds, int runs, int idleRuns
             real[b]->stop();
         }
     }
+    // Hidden in the tray: a window manager and an X11 tray host come in for
+    // these runs only (the figures above are taken on the bare display).
+    std::vector<std::vector<double>> trayIdle(n);
+    if (!startOnly && idleRuns > 0) {
+        DesktopSession desktop;
+        if (!desktop.startWindowManager() || !desktop.startTrayHost()) {
+            std::fprintf(stderr, "  no tray row: %s\n", qPrintable(desktop.whyNot()));
+        } else {
+            for (int i = 0; i < idleRuns; ++i) {
+                for (size_t b = 0; b < n; ++b) {
+                    real[b]->start();
+                    waitUntilQuiet(real[b]->pid());
+                    monitorAllFour(at);
+                    clickAt(at.hideButton);
+                    if (!QTest::qWaitFor([] { return programWindow().isEmpty(); }, 10000))
+                        qFatal("the window did not go to the tray");
+                    waitUntilQuiet(real[b]->pid());
+                    std::fprintf(stderr, "  %sidle in the tray, run %d:\n", qPrintable(builds[b].prefix), i + 1);
+                    trayIdle[b].push_back(watchCpu(real[b]->pid(), idleSeconds, "idle"));
+                    real[b]->stop();
+                }
+            }
+        }
+    }
     const double floorMs = median(emptyMs);
     addRow(QStringLiteral("empty Qt Widgets window, start to visible"), emptyMs, QStringLiteral("ms"));
     addRow(QStringLiteral("empty Qt Widgets window, memory then (RSS)"), emptyMb, QStringLiteral("MB"));
@@ -600,6 +633,9 @@ void measureRealProgram(const std::vector<Build> &builds, int runs, int idleRuns
                webOnce[b], QStringLiteral("MB"), QStringLiteral("<= 200"), [](double v) { return v <= 200; });
         addRow(pre + QStringLiteral("idle, all four sources monitored (all processes)"), idle[b],
                QStringLiteral("% of a core"), QStringLiteral("<= 0.3"), [](double v) { return v <= 0.3; });
+        if (!trayIdle[b].empty())
+            addRow(pre + QStringLiteral("idle, the same hidden in the tray"), trayIdle[b], QStringLiteral("% of a core"),
+                   QStringLiteral("<= 0.1"), [](double v) { return v <= 0.1; });
     }
 
     if (soakMinutes <= 0 || startOnly)

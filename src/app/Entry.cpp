@@ -31,6 +31,14 @@ int RunQuorvane(int argc, char *argv[])
     if (!instance.isFirst())
         return 0;
 
+    // Nothing in the program draws through OpenGL (the pages are drawn in
+    // software), yet on X11 the web engine's start would load the graphics
+    // driver for a context it only reads the format of: without graphics
+    // hardware that is the software driver, some 50 MB resident. A setting
+    // of the user's own wins. (Set before any thread reads the environment.)
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+
     // Reading the desktop's font configuration is the largest single step
     // before the window can measure its first text; a second thread does it
     // while the application connects to the display, and Qt then finds it

@@ -25,7 +25,9 @@ constexpr int kStandInStartMs = 30000;
 } // namespace
 
 ProgramFolder::ProgramFolder(const QString &binDir)
-    : m_binDir(binDir)
+    // Absolute, as the copy below names each file by its place under the
+    // build's folder (a relative one put the content a level too deep).
+    : m_binDir(QFileInfo(binDir).absoluteFilePath())
 {
     m_folder = m_root.filePath(QStringLiteral("program"));
     const QString home = m_root.filePath(QStringLiteral("home"));
@@ -37,7 +39,7 @@ ProgramFolder::ProgramFolder(const QString &binDir)
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     // The program and everything the build puts beside it.
-    const QDir bin(binDir);
+    const QDir bin(m_binDir);
     QStringList files = bin.entryList({QStringLiteral("quorvane_*.so")}, QDir::Files);
     files.prepend(QStringLiteral("quorvane"));
     for (const QString &file : files) {

@@ -30,14 +30,15 @@ void dropLateAttributeWarning(QtMsgType type, const QMessageLogContext &context,
         g_previousHandler(type, context, message);
 }
 
-bool ensureSharedGraphicsContext()
+void ensureSharedGraphicsContext()
 {
     if (!qt_gl_global_share_context()) {
+        // The engine draws in software and only reads the shared context's
+        // format while it starts, so a context that could not be made (no
+        // OpenGL on this display, or none asked for) still serves; without
+        // any shared context the engine ends the program at its start.
         auto *context = new QOpenGLContext(QCoreApplication::instance());
-        if (!context->create()) {
-            delete context;
-            return false;
-        }
+        context->create();
         qt_gl_set_global_share_context(context);
     }
     if (!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts)) {
@@ -45,15 +46,13 @@ bool ensureSharedGraphicsContext()
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         qInstallMessageHandler(g_previousHandler);
     }
-    return true;
 }
 
 // Loads the web engine module once per process; null when it is missing.
 CreateWebViewFunction webViewFactory()
 {
     static const CreateWebViewFunction factory = []() -> CreateWebViewFunction {
-        if (!ensureSharedGraphicsContext())
-            return nullptr;
+        ensureSharedGraphicsContext();
         const QStringList folders = CurrentAppFolders().moduleFolders;
         for (const QString &folder : folders) {
             QLibrary module(QDir(folder).filePath(QLatin1String(kWebEngineModuleName)));
