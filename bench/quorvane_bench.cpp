@@ -382,12 +382,15 @@ public:
     explicit RealProgram(const QString &binDir, const QStringList &standInArguments = {})
         : m_folder(binDir)
     {
-        // A quiet day for the early warnings: the feed is connected and
-        // beats, but no scenario plays (a warning window counting down would
-        // be measured instead of the watching).
-        const QStringList arguments = QStringList{QStringLiteral("--eew-first"), QStringLiteral("100000"),
-                                                  QStringLiteral("--eew-every"), QStringLiteral("0")}
-            + standInArguments;
+        // Unless told otherwise, a quiet day: the maps, pages and feeds answer
+        // and the early-warning socket beats, but nothing changes, no quake
+        // comes (its notice and voice would be measured instead of the
+        // watching) and no warning plays (nor a window counting down).
+        const QStringList arguments = !standInArguments.isEmpty()
+            ? standInArguments
+            : QStringList{QStringLiteral("--change-every"), QStringLiteral("0"), QStringLiteral("--quake-seconds"),
+                          QStringLiteral("0"), QStringLiteral("--eew-first"),
+                          QStringLiteral("100000"), QStringLiteral("--eew-every"), QStringLiteral("0")};
         if (!m_folder.isReady() || !m_folder.startStandIn(arguments))
             qFatal("%s", qPrintable(m_folder.errorString()));
     }

@@ -28,6 +28,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHideEvent>
+#include <QShowEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
@@ -247,6 +249,21 @@ void TForm1::closeEvent(QCloseEvent *event)
 void TForm1::Timer_SysTemTimer()
 {
     StatusBar1->setPanelText(2, ClockText(QDateTime::currentDateTime()));
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    Timer_SysTem->setEnabled(true);
+    Timer_SysTemTimer();
+}
+
+void TForm1::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Hidden in the tray the program may run for days: no wake-up twice a
+    // second for a clock nobody sees.
+    Timer_SysTem->setEnabled(false);
 }
 
 void TForm1::CoolTrayIcon1Click()

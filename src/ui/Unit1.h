@@ -163,6 +163,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // The clock runs only while the window can be seen.
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void WireShellHandlers();

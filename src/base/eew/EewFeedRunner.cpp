@@ -26,6 +26,9 @@ constexpr int kQuietS = 90;        // nothing heard: ping
 constexpr int kPongWaitS = 15;     // no pong within this: reconnect
 constexpr int kPushHeldS = 60;     // a connection up this long counts as a good one
 constexpr int kExpireEveryS = 60;
+// How often the silence of the socket is looked at: a ping a few seconds
+// late does no harm, a wake-up every second all day long costs.
+constexpr int kQuietCheckEveryS = 5;
 constexpr int kClockSamples = 16;
 constexpr qint64 kOffsetStepMs = 100;
 
@@ -109,7 +112,7 @@ void EewFeedRunner::start()
     m_reconnectTimer->setSingleShot(true);
     connect(m_reconnectTimer, &QTimer::timeout, this, &EewFeedRunner::openPush);
     m_quietTimer = new QTimer(this);
-    m_quietTimer->setInterval(int(std::max<qint64>(1, scaled(1))));
+    m_quietTimer->setInterval(int(std::max<qint64>(1, scaled(kQuietCheckEveryS))));
     connect(m_quietTimer, &QTimer::timeout, this, &EewFeedRunner::quietCheck);
     m_expireTimer = new QTimer(this);
     m_expireTimer->setInterval(int(scaled(kExpireEveryS)));
