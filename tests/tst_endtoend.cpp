@@ -285,6 +285,14 @@ private Q_SLOTS:
             return now.contains("</table>") && now != firstPage;
         }));
 
+        // The page is drawn by the web engine in software: its helpers run,
+        // and no graphics driver was loaded into the program for them.
+        QTRY_VERIFY_WITH_TIMEOUT(!childrenOf(m_program.processId()).isEmpty(), kRefreshTimeoutMs);
+        const QByteArray maps = readFile(QStringLiteral("/proc/%1/maps").arg(m_program.processId()));
+        QVERIFY(!maps.isEmpty());
+        QVERIFY2(!maps.contains("_dri.so") && !maps.contains("libLLVM") && !maps.contains("libGLX_mesa"),
+                 "a graphics driver is loaded in the program");
+
         // A second start ends at once and leaves the first as it is.
         QProcess second;
         second.setProcessEnvironment(m_env);
