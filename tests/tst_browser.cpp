@@ -247,6 +247,30 @@ private Q_SLOTS:
         QCOMPARE(m_loads->count(), 2);
     }
 
+    // A page out of sight is frozen (its scripts' timers wait, the engine
+    // stops drawing for it) and woken when it shows; hidden, it still loads
+    // what the program sends it to, as monitoring does from the tray.
+    void hiddenPageSleeps()
+    {
+        using State = QWebEnginePage::LifecycleState;
+        QVERIFY(show("<script>window.seen = [];"
+                     " document.addEventListener('freeze', function () { seen.push('freeze'); });"
+                     " document.addEventListener('resume', function () { seen.push('resume'); });</script>"));
+        QCOMPARE(webPage()->lifecycleState(), State::Active);
+        m_window->hide();
+        QTRY_COMPARE(webPage()->lifecycleState(), State::Frozen);
+        m_window->show();
+        QTRY_COMPARE(webPage()->lifecycleState(), State::Active);
+        QTRY_COMPARE(evaluate(QStringLiteral("seen.join()")).toString(), QStringLiteral("freeze,resume"));
+
+        m_window->hide();
+        QTRY_COMPARE(webPage()->lifecycleState(), State::Frozen);
+        QVERIFY(show("<p id='later'>later</p>", QStringLiteral("later.htm")));
+        QTRY_COMPARE(evaluate(QStringLiteral("document.getElementById('later').textContent")).toString(),
+                     QStringLiteral("later"));
+        QTRY_COMPARE(webPage()->lifecycleState(), State::Frozen);
+    }
+
     // --- what the user does -------------------------------------------------
 
     void userClick_data()

@@ -389,6 +389,49 @@ bool ExternalWindowPage::acceptNavigationRequest(const QUrl &url, NavigationType
     return false;
 }
 
+// A page out of sight (its sheet not shown, the window in the tray) is
+// frozen: its scripts' timers wait, and the engine's compositor stops asking
+// for frames sixty times a second, which it otherwise keeps doing for a
+// hidden window. It is woken when it shows again.
+class FreezeWhileHidden : public QObject
+{
+public:
+    FreezeWhileHidden(QWebEngineView *view, QWebEnginePage *page)
+        : QObject(view)
+        , m_page(page)
+    {
+        view->installEventFilter(this);
+        // A load wakes a frozen page (monitoring loads pages in the tray);
+        // it goes back to sleep when the load is done.
+        connect(page, &QWebEnginePage::loadFinished, this, &FreezeWhileHidden::apply);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (m_page && (event->type() == QEvent::Hide || event->type() == QEvent::Show)) {
+            // Queued: the page learns of its visibility from the same event.
+            QMetaObject::invokeMethod(this, &FreezeWhileHidden::apply, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void apply()
+    {
+        if (!m_page)
+            return;
+        const auto *view = static_cast<QWidget *>(parent());
+        using State = QWebEnginePage::LifecycleState;
+        if (view->isVisible())
+            m_page->setLifecycleState(State::Active);
+        else if (m_page->lifecycleState() == State::Active && !m_page->isVisible())
+            m_page->setLifecycleState(State::Frozen);
+    }
+
+    QPointer<QWebEnginePage> m_page;
+};
+
 class EngineView final : public WebViewHandle
 {
 public:
@@ -399,6 +442,7 @@ public:
         m_view->setPage(m_page);
         m_view->setContextMenuPolicy(Qt::NoContextMenu);
         m_page->watchUserActions(m_view);
+        new FreezeWhileHidden(m_view, m_page);
     }
 
     QWidget *widget() const override { return m_view; }
