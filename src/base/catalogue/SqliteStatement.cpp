@@ -56,6 +56,7 @@ void SqliteStatement::addBindValue(const QVariant &value)
         // A new run: the last one may still be on a row.
         finish();
         m_bindFailed = false;
+        m_texts.clear();
     }
     const int at = ++m_bound;
     int rc = SQLITE_OK;
@@ -79,10 +80,13 @@ void SqliteStatement::addBindValue(const QVariant &value)
         if (text.isNull()) {
             rc = sqlite3_bind_null(m_stmt, at);
         } else {
-            const QByteArray utf8 = text.toUtf8();
-            // An empty text is '' rather than NULL: SQLite needs a pointer for it.
+            // The bytes stay here until the next run binds anew, so SQLite
+            // need not copy them. An empty text is '' rather than NULL: SQLite
+            // needs a pointer for it.
+            m_texts.push_back(text.toUtf8());
+            const QByteArray &utf8 = m_texts.back();
             rc = sqlite3_bind_text(m_stmt, at, utf8.isEmpty() ? "" : utf8.constData(), int(utf8.size()),
-                                   SQLITE_TRANSIENT);
+                                   SQLITE_STATIC);
         }
         break;
     }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
+
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -53,5 +56,6 @@ private:
     bool m_firstRow = false;    // exec() stepped onto a row next() has not handed out yet
     bool m_onRow = false;       // value() reads the current row
     bool m_bindFailed = false;
+    std::vector<QByteArray> m_texts;   // the bound texts, as SQLite reads them
     QString m_error;
 };
