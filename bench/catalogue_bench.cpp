@@ -186,15 +186,17 @@ void measureAnswers(int runs, bool weekOnly)
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const QByteArray week = UsgsSummary(weekOfQuakes(now, 4711));
-    std::vector<double> first, again;
+    std::vector<double> first, firstCpu, again;
     for (int run = 0; run < runs; ++run) {
         TestProgramDir dir;
         ReportIngest ingest(dir.filePath(QStringLiteral("c.sqlite")));
         ingest.open();
         QElapsedTimer clock;
         clock.start();
+        const double cpu = threadCpuMs();
         storeWeekNew(ingest, week, now);
         first.push_back(double(clock.restart()));
+        firstCpu.push_back(threadCpuMs() - cpu);
         storeWeekAgain(ingest, week, now);
         again.push_back(double(clock.elapsed()));
     }
@@ -203,6 +205,8 @@ void measureAnswers(int runs, bool weekOnly)
             .toUtf8()
             .constData(),
         first, "ms", "<= 150", median(first) <= 150);
+    // What the machine's other load adds to the row above is mostly waiting.
+    row("  processor time of it (this thread)", firstCpu, "ms", "", true);
     row("  the same answer again (all known)", again, "ms", "", true);
     if (weekOnly)
         return;
