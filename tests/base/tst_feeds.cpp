@@ -496,6 +496,11 @@ void TestFeeds::summarySpellingsReadTheSame_data()
         {"place a number", {{"place", "42"}}, 1},
         {"place a list", {{"place", "[\"P\"]"}}, 1},
         {"place with an escape", {{"place", R"("A\u00e9\/B")"}}, 1},
+        {"place opening with a byte order mark", {{"place", "\"\xEF\xBB\xBFP\""}}, 1},
+        {"place with a byte order mark inside", {{"place", "\"\xC3\xA9\xEF\xBB\xBFP\""}}, 1},
+        {"place with DEL, U+FFFE and U+2028 unescaped", {{"place", "\"A\x7F\xEF\xBF\xBE\xE2\x80\xA8" "B\""}}, 1},
+        {"place with a surrogate in UTF-8", {{"place", "\"A\xED\xA0\x80" "B\""}}, -1},
+        {"place not UTF-8: the answer refused", {{"place", "\"A\xC3" "\x28" "B\""}}, 0},
         {"lat minus zero", {{"lat", "-0"}}, 1},
         {"depth null", {{"depth", "null"}}, 1},
         {"depth as text", {{"depth", "\"10\""}}, 0},
@@ -514,9 +519,14 @@ void TestFeeds::summarySpellingsReadTheSame()
 
     const ParsedFeed scanned = ParseUsgsSummary(bytes, ParseContext{kNow, {}});
     const ParsedFeed whole = ParseUsgsSummary(built, ParseContext{kNow, {}});
-    QVERIFY(!scanned.refused);
     QCOMPARE(scanned.refused, whole.refused);
-    QCOMPARE(scanned.rejected, whole.rejected);
+    if (scanned.refused) {
+        // Said in its own words: where the reader stopped.
+        QCOMPARE(scanned.rejected.size(), 1);
+        QCOMPARE(whole.rejected.size(), 1);
+    } else {
+        QCOMPARE(scanned.rejected, whole.rejected);
+    }
     if (reports >= 0)
         QCOMPARE(scanned.reports.size(), reports);
     QCOMPARE(scanned.reports.size(), whole.reports.size());

@@ -46,8 +46,7 @@ public:
     }
 
     // A text without escapes or control characters: its bytes, and the
-    // text itself when it goes beyond ASCII (checked as UTF-8 on the way,
-    // a byte order mark kept as the character it is).
+    // text itself when it goes beyond ASCII (checked as UTF-8 on the way).
     bool rawString(QByteArrayView *bytes, QString *decoded)
     {
         if (!take('"'))
@@ -61,8 +60,11 @@ public:
                 ++m_p;
                 if (ascii)
                     return true;
-                QStringDecoder utf8(QStringDecoder::Utf8,
-                                    QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+                // A byte order mark is dropped at the start of a text and
+                // kept elsewhere by QJsonDocument: left to it.
+                if (bytes->indexOf("\xEF\xBB\xBF") >= 0)
+                    return false;
+                QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
                 *decoded = utf8.decode(*bytes);
                 return !utf8.hasError() && !decoded->isNull();
             }
