@@ -60,8 +60,8 @@ public:
                 ++m_p;
                 if (ascii)
                     return true;
-                // A byte order mark is dropped at the start of a text and
-                // kept elsewhere by QJsonDocument: left to it.
+                // QJsonDocument drops a byte order mark at the start of a
+                // text: a text holding one is left to it.
                 if (bytes->indexOf("\xEF\xBB\xBF") >= 0)
                     return false;
                 QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
