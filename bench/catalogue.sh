@@ -2,8 +2,10 @@
 # Builds the program's libraries and the catalogue benchmarks, and prints one
 # of the live catalogue's tables of bench/RESULTS.md. Not a test: run it by
 # hand on an idle machine.
-#   bench/catalogue.sh [build folder, default build] [--runs N]
-#       ingest, push-to-alarm and stored-memory figures (catalogue_bench)
+#   bench/catalogue.sh [build folder, default build] [--runs N] [--answers | --week]
+#       ingest, push-to-alarm and stored-memory figures (catalogue_bench);
+#       --answers: only storing big answers, --week: only the week answer
+#       (bench/catalogue_callgrind.sh counts its instructions)
 #   bench/catalogue.sh [build folder] --page [--events N] [--runs N]
 #       the sheet's table with 100,000 events (catalogue_page)
 set -euo pipefail

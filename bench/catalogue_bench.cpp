@@ -2,8 +2,10 @@
 // test: run it by hand on an idle machine, under an X display
 // (bench/catalogue.sh builds it and starts a virtual one).
 //
-//   catalogue_bench [--runs N] [--answers]
-//   (--answers: only the rows of storing big answers)
+//   catalogue_bench [--runs N] [--answers | --week]
+//   (--answers: only the rows of storing big answers; --week: only the
+//   week answer's two rows. Under callgrind, --toggle-collect=*storeWeekNew*
+//   or *storeWeekAgain* counts the instructions of one of them alone.)
 //
 // Everything runs in this process with the program's own classes: the
 // service with its worker thread, a real HTTP server and a real websocket
@@ -162,31 +164,52 @@ QList<SampleQuake> crowdedMinute(qint64 now, int count)
     return quakes;
 }
 
+// The week answer stored in a new file, and the same answer again: functions
+// of their own (with bodies that differ, so that the compiler does not fold
+// them into one), so that a profiler can count each alone.
+Q_NEVER_INLINE void storeWeekNew(ReportIngest &ingest, const QByteArray &week, qint64 now)
+{
+    const IngestOutcome o = ingest.ingest(QStringLiteral("usgsfeed"), week, ParseContext{now, {}});
+    if (o.reports != 4711 || !o.good)
+        qFatal("week answer not read (%d)", o.reports);
+}
+
+Q_NEVER_INLINE void storeWeekAgain(ReportIngest &ingest, const QByteArray &week, qint64 now)
+{
+    const IngestOutcome o = ingest.ingest(QStringLiteral("usgsfeed"), week, ParseContext{now, {}});
+    if (!o.good || !o.changed.isEmpty())
+        qFatal("week answer again changed %d events", int(o.changed.size()));
+}
+
 // Reading and storing alone (ReportIngest on this thread, a fresh file).
-void measureAnswers(int runs)
+void measureAnswers(int runs, bool weekOnly)
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const QByteArray week = UsgsSummary(weekOfQuakes(now, 4711));
-    std::vector<double> first, again;
+    std::vector<double> first, firstCpu, again;
     for (int run = 0; run < runs; ++run) {
         TestProgramDir dir;
         ReportIngest ingest(dir.filePath(QStringLiteral("c.sqlite")));
         ingest.open();
         QElapsedTimer clock;
         clock.start();
-        const IngestOutcome o = ingest.ingest(QStringLiteral("usgsfeed"), week, ParseContext{now, {}});
+        const double cpu = threadCpuMs();
+        storeWeekNew(ingest, week, now);
         first.push_back(double(clock.restart()));
-        ingest.ingest(QStringLiteral("usgsfeed"), week, ParseContext{now, {}});
+        firstCpu.push_back(threadCpuMs() - cpu);
+        storeWeekAgain(ingest, week, now);
         again.push_back(double(clock.elapsed()));
-        if (o.reports != 4711)
-            qFatal("week answer not read (%d)", o.reports);
     }
     row(QStringLiteral("4,711-event week answer (%1 MB) read and stored, new file")
             .arg(week.size() / 1048576.0, 0, 'f', 1)
             .toUtf8()
             .constData(),
         first, "ms", "<= 150", median(first) <= 150);
+    // What the machine's other load adds to the row above is mostly waiting.
+    row("  processor time of it (this thread)", firstCpu, "ms", "", true);
     row("  the same answer again (all known)", again, "ms", "", true);
+    if (weekOnly)
+        return;
 
     for (int count : {2000, 10000, 45000}) {
         const QByteArray crowded = UsgsSummary(crowdedMinute(now, count));
@@ -407,13 +430,13 @@ int main(int argc, char **argv)
     std::printf("| %-58s | %8s | %-5s | %-10s | %4s |\n", "what", "median", "unit", "target", "runs");
     std::printf("|%s|%s|%s|%s|%s|\n", QByteArray(60, '-').constData(), QByteArray(10, '-').constData(),
                 QByteArray(7, '-').constData(), QByteArray(12, '-').constData(), QByteArray(6, '-').constData());
-    if (args.contains(QStringLiteral("--answers"))) {
-        measureAnswers(runs);
+    if (args.contains(QStringLiteral("--answers")) || args.contains(QStringLiteral("--week"))) {
+        measureAnswers(runs, args.contains(QStringLiteral("--week")));
         return 0;
     }
     measureMemory();
     measureIngest(runs);
-    measureAnswers(runs);
+    measureAnswers(runs, false);
     measurePushToAlarm(runs * 2);
     return 0;
 }

@@ -30,6 +30,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <cmath>
 #include <csignal>
 #include <thread>
 #include <sys/resource.h>
@@ -267,6 +268,12 @@ private Q_SLOTS:
     // A lone surrogate or a NUL in a feed's text is stored as U+FFFD, with
     // every character around it; line breaks do not reach the file.
     void feedTextIsStoredWhole();
+    // Every value of a report goes into the file as it was read (what a feed
+    // leaves out as NULL, an empty text as '') and comes back the same: a
+    // new store shows the event as the rules do, and the report offered
+    // again is no change.
+    void storedValuesReadBackUnchanged_data();
+    void storedValuesReadBackUnchanged();
 };
 
 void TestCatalogue::reportsMakeEvents_data()
@@ -1015,6 +1022,91 @@ void TestCatalogue::feedTextIsStoredWhole()
     QCOMPARE(scalar(path, "SELECT place FROM events WHERE place LIKE 'A%'").toString(), "A" + bad + "BC");
     QCOMPARE(scalar(path, "SELECT place FROM reports WHERE source_id='us2'").toString(),
              QStringLiteral("北") + bad + QStringLiteral("京 [目录] M9.1"));
+}
+
+void TestCatalogue::storedValuesReadBackUnchanged_data()
+{
+    QTest::addColumn<FeedReport>("given");
+    const qint64 t = 1714560000000;
+    FeedReport full = report(QStringLiteral("USGS"), QStringLiteral("us1"), t, 30.5, 103.25, 5.1);
+    full.depthKm = 12.5;
+    full.magType = QStringLiteral("mww");
+    full.place = QStringLiteral("10 km N of Somewhere");
+    full.url = QStringLiteral("https://quakes.example/us1?a=1&b=2");
+    full.status = QStringLiteral("reviewed");
+    full.tsunami = 1;
+    full.updatedMs = t + 90000;
+    QTest::newRow("every value given") << full;
+    FeedReport bare = report(QStringLiteral("EMSC"), QStringLiteral("em1"), t, -33.0, -70.5, 4.0);
+    bare.updatedMs = 0;
+    QTest::newRow("values a feed leaves out") << bare;
+    FeedReport wide = report(QStringLiteral("CENC"), QStringLiteral("cc:1 'x'"), t, 31.0, 103.4, 6.0);
+    wide.placeZh = QStringLiteral("四川阿坝州汶川县");
+    wide.place = QStringLiteral("𝄞 \"quoted\" 'single' %_ é");
+    wide.depthKm = 0;
+    wide.tsunami = 0;
+    wide.mag = -1.5;
+    QTest::newRow("texts beyond ASCII, zero and negative values") << wide;
+}
+
+void TestCatalogue::storedValuesReadBackUnchanged()
+{
+    QFETCH(FeedReport, given);
+    TestProgramDir dir;
+    const QString path = dir.filePath(QStringLiteral("c.sqlite"));
+    qint64 eventId = 0;
+    {
+        CatalogueStore store(path);
+        QVERIFY2(store.open(), qPrintable(store.error()));
+        QVERIFY(store.begin());
+        const CatalogueStore::Stored s = store.store(given, given.timeMs);
+        QVERIFY2(s.eventId && s.changed, qPrintable(store.error()));
+        QVERIFY(store.commit());
+        eventId = s.eventId;
+    }
+    const auto peek = [&path](const char *sql) { return scalar(path, QString::fromUtf8(sql)); };
+    QCOMPARE(peek("SELECT typeof(depth_km) FROM reports").toString(),
+             std::isnan(given.depthKm) ? QStringLiteral("null") : QStringLiteral("real"));
+    QCOMPARE(peek("SELECT typeof(tsunami) FROM reports").toString(),
+             given.tsunami < 0 ? QStringLiteral("null") : QStringLiteral("integer"));
+    QCOMPARE(peek("SELECT typeof(updated_ms) FROM reports").toString(),
+             given.updatedMs ? QStringLiteral("integer") : QStringLiteral("null"));
+    QCOMPARE(peek("SELECT typeof(place) || typeof(place_zh) || typeof(url) || typeof(status) FROM reports").toString(),
+             QStringLiteral("texttexttexttext"));
+    QCOMPARE(peek("SELECT typeof(time_ms) || typeof(lat) || typeof(in_china) FROM events").toString(),
+             QStringLiteral("integerrealinteger"));
+    QCOMPARE(peek("SELECT place FROM reports").toString(), given.place);
+    QCOMPARE(peek("SELECT source_id FROM reports").toString(), given.sourceId);
+    QCOMPARE(peek("SELECT lon FROM reports").toDouble(), given.lon);
+    QCOMPARE(peek("SELECT mag FROM events").toDouble(), given.mag);
+
+    CatalogueStore store(path);
+    QVERIFY2(store.open(), qPrintable(store.error()));
+    const std::optional<EventRow> e = store.event(eventId);
+    QVERIFY(e);
+    const CatalogueEventValues shown = ShowEvent({StoredReport{given, given.timeMs}}).values;
+    QCOMPARE(e->timeMs, shown.timeMs);
+    QCOMPARE(e->lat, shown.lat);
+    QCOMPARE(e->lon, shown.lon);
+    QCOMPARE(std::isnan(e->depthKm), std::isnan(shown.depthKm));
+    if (!std::isnan(shown.depthKm))
+        QCOMPARE(e->depthKm, shown.depthKm);
+    QCOMPARE(e->mag, shown.mag);
+    QCOMPARE(e->magType, shown.magType);
+    QCOMPARE(e->place, shown.place);
+    QCOMPARE(e->placeZh, shown.placeZh);
+    QCOMPARE(e->url, shown.url);
+    QCOMPARE(e->inChina, shown.inChina);
+    QCOMPARE(e->sources, shown.sources);
+    QCOMPARE(e->updatedMs, given.updatedMs);
+    QCOMPARE(e->firstSeenMs, given.timeMs);
+    QVERIFY(store.begin());
+    QVERIFY(store.preload({given}));
+    const CatalogueStore::Stored again = store.store(given, given.timeMs + kMinute);
+    QCOMPARE(again.eventId, eventId);
+    QVERIFY(!again.changed);
+    QVERIFY(store.commit());
+    QCOMPARE(peek("SELECT count(*) FROM report_history").toInt(), 0);
 }
 
 QTEST_MAIN(TestCatalogue)

@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QJsonDocument>
 #include <QMutex>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -33,6 +34,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -244,6 +246,12 @@ private Q_SLOTS:
     void parsersReadTheValues();
     void parsersRefuseUnexpectedAnswersWhole_data();
     void parsersRefuseUnexpectedAnswersWhole();
+    // A summary answer gives the same reports and the same log lines however
+    // it is spelled: whether the one pass over its bytes reads it, or the
+    // whole document is built (an escaped slash in a member no one reads
+    // makes the reader build it).
+    void summarySpellingsReadTheSame_data();
+    void summarySpellingsReadTheSame();
     // The quick reports as the service sends them and as other tools keep
     // them: an object or the list alone, with or without parentheses.
     void cencReadsEveryWrapping_data();
@@ -444,6 +452,104 @@ void TestFeeds::parsersRefuseUnexpectedAnswersWhole()
     QVERIFY(out.reports.isEmpty());
     QCOMPARE(out.rejected.size(), 1);
     QVERIFY2(out.rejected[0].contains(QStringLiteral("答复已拒绝: ") + reason), qPrintable(out.rejected[0]));
+}
+
+void TestFeeds::summarySpellingsReadTheSame_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("reports");
+
+    QList<SampleQuake> quakes;
+    const char *places[] = {"Somewhere", "Volcán de Fuego, Guatemala", "四川雅安市芦山县", "A \U0001F600 B", ""};
+    for (int i = 0; i < 5; ++i) {
+        SampleQuake q{QStringLiteral("us%1").arg(i), kNow - (i + 1) * kMinute, -40.0 + i * 17.25, 170.5 - i * 61, 2.5 + i};
+        q.place = QString::fromUtf8(places[i]);
+        q.status = i % 2 ? QStringLiteral("reviewed") : QStringLiteral("automatic");
+        q.updatedMs = i % 2 ? q.timeMs + 12345 : 0;
+        quakes.append(q);
+    }
+    const QByteArray summary = UsgsSummary(quakes);
+    QTest::newRow("the agency's sample") << sample(QStringLiteral("usgs_summary.geojson")) << -1;
+    QTest::newRow("texts beyond ASCII") << summary << 5;
+    QTest::newRow("indented") << QJsonDocument::fromJson(summary).toJson(QJsonDocument::Indented) << 5;
+    QTest::newRow("members in another order, more of them")
+        << QByteArray(R"( {"features":[],"metadata":{"a":[1,{"b":null,"c":[true,false,-0.5e-3]}],"type":"x"},)"
+                      R"("bbox":[],"type":"FeatureCollection"} )")
+        << 0;
+    struct Value {
+        const char *name;
+        QHash<QByteArray, QByteArray> fields;
+        int reports;
+    };
+    const QList<Value> values{
+        {"mag as text", {{"mag", "\"4.5\""}}, 0},
+        {"mag true", {{"mag", "true"}}, 0},
+        {"mag in exponent form", {{"mag", "0.45E1"}}, 1},
+        {"mag past a double's digits", {{"mag", "4.50000000000000000000001"}}, 1},
+        {"mag named twice", {{"mag", "4,\"mag\":5"}}, 1},
+        {"time null", {{"time", "null"}}, 0},
+        {"time as text", {{"time", "\"2024-05-01T12:00:00Z\""}}, 0},
+        {"time with a fraction", {{"time", QByteArray::number(kNow - kMinute) + ".0"}}, 1},
+        {"time past 64 bits", {{"time", "99999999999999999999"}}, 0},
+        {"id a number", {{"id", "17"}}, 0},
+        {"id null", {{"id", "null"}}, 0},
+        {"place a number", {{"place", "42"}}, 1},
+        {"place a list", {{"place", "[\"P\"]"}}, 1},
+        {"place with an escape", {{"place", R"("A\u00e9\/B")"}}, 1},
+        {"place opening with a byte order mark", {{"place", "\"\xEF\xBB\xBFP\""}}, 1},
+        {"place with a byte order mark inside", {{"place", "\"\xC3\xA9\xEF\xBB\xBFP\""}}, 1},
+        {"place with DEL, U+FFFE and U+2028 unescaped", {{"place", "\"A\x7F\xEF\xBF\xBE\xE2\x80\xA8" "B\""}}, 1},
+        {"place with a surrogate in UTF-8", {{"place", "\"A\xED\xA0\x80" "B\""}}, -1},
+        {"place not UTF-8: the answer refused", {{"place", "\"A\xC3" "\x28" "B\""}}, 0},
+        {"lat minus zero", {{"lat", "-0"}}, 1},
+        {"depth null", {{"depth", "null"}}, 1},
+        {"depth as text", {{"depth", "\"10\""}}, 0},
+    };
+    for (const Value &v : values)
+        QTest::addRow("%s", v.name) << hostileAnswer(QStringLiteral("usgs"), v.fields) << v.reports;
+}
+
+void TestFeeds::summarySpellingsReadTheSame()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, reports);
+    QVERIFY(bytes.contains('{'));
+    QByteArray built = bytes;
+    built.replace(built.indexOf('{'), 1, R"({"note":"\/",)");
+
+    const ParsedFeed scanned = ParseUsgsSummary(bytes, ParseContext{kNow, {}});
+    const ParsedFeed whole = ParseUsgsSummary(built, ParseContext{kNow, {}});
+    QCOMPARE(scanned.refused, whole.refused);
+    if (scanned.refused) {
+        // Said in its own words: where the reader stopped.
+        QCOMPARE(scanned.rejected.size(), 1);
+        QCOMPARE(whole.rejected.size(), 1);
+    } else {
+        QCOMPARE(scanned.rejected, whole.rejected);
+    }
+    if (reports >= 0)
+        QCOMPARE(scanned.reports.size(), reports);
+    QCOMPARE(scanned.reports.size(), whole.reports.size());
+    for (int i = 0; i < scanned.reports.size(); ++i) {
+        const FeedReport &a = scanned.reports[i];
+        const FeedReport &b = whole.reports[i];
+        QCOMPARE(a.source, b.source);
+        QCOMPARE(a.sourceId, b.sourceId);
+        QCOMPARE(a.timeMs, b.timeMs);
+        QCOMPARE(a.lat, b.lat);
+        QCOMPARE(a.lon, b.lon);
+        QCOMPARE(std::isnan(a.depthKm), std::isnan(b.depthKm));
+        if (!std::isnan(a.depthKm))
+            QCOMPARE(a.depthKm, b.depthKm);
+        QCOMPARE(a.mag, b.mag);
+        QCOMPARE(a.magType, b.magType);
+        QCOMPARE(a.place, b.place);
+        QCOMPARE(a.place.isNull(), b.place.isNull());
+        QCOMPARE(a.url, b.url);
+        QCOMPARE(a.status, b.status);
+        QCOMPARE(a.tsunami, b.tsunami);
+        QCOMPARE(a.updatedMs, b.updatedMs);
+    }
 }
 
 void TestFeeds::cencReadsEveryWrapping_data()

@@ -60,18 +60,20 @@ inline QString Placeholders(int count)
     return marks.join(QLatin1Char(','));
 }
 
-// Binds the row's values of the columns from `from` up to `to`, in order.
-template <class Row>
-void BindColumns(QSqlQuery &q, const Columns<Row> &columns, const Row &row, int from = 0, int to = -1)
+// Binds the row's values of the columns from `from` up to `to`, in order,
+// to a QSqlQuery or a SqliteStatement.
+template <class Row, class Query>
+void BindColumns(Query &q, const Columns<Row> &columns, const Row &row, int from = 0, int to = -1)
 {
     for (int i = from; i < (to < 0 ? columns.size() : to); ++i)
         q.addBindValue(columns[i].get(row));
 }
 
-// Reads the columns from `from` on out of the query's current row, the
-// first of them at result column `at`; returns the result column after them.
-template <class Row>
-int ReadColumns(const QSqlQuery &q, int at, const Columns<Row> &columns, Row &row, int from = 0)
+// Reads the columns from `from` on out of the current row of a QSqlQuery or
+// a SqliteStatement, the first of them at result column `at`; returns the
+// result column after them.
+template <class Row, class Query>
+int ReadColumns(const Query &q, int at, const Columns<Row> &columns, Row &row, int from = 0)
 {
     for (int i = from; i < columns.size(); ++i)
         columns[i].set(row, q.value(at++));

@@ -2,6 +2,7 @@
 
 #include "base/catalogue/CatalogueColumns.h"
 #include "base/catalogue/CatalogueSchema.h"
+#include "base/catalogue/SqliteStatement.h"
 
 #include <QAtomicInt>
 #include <QSqlError>
@@ -34,7 +35,7 @@ QString shownColumnAssignments()
         + ColumnAssignments(EventStateColumns(), 0, 1);
 }
 
-void bindShown(QSqlQuery &q, const EventRow &e)
+void bindShown(SqliteStatement &q, const EventRow &e)
 {
     BindColumns<CatalogueEventValues>(q, EventValueColumns(), e, 1);
     BindColumns(q, EventStateColumns(), e, 0, 1);
@@ -46,7 +47,7 @@ QString eventSelect()
         + ColumnNames(EventStateColumns()) + QStringLiteral(" FROM events ");
 }
 
-EventRow readEventRow(const QSqlQuery &q)
+EventRow readEventRow(const SqliteStatement &q)
 {
     EventRow e;
     const int next = ReadColumns<CatalogueEventValues>(q, 0, EventValueColumns(), e);
@@ -61,6 +62,9 @@ void show(EventRow &e, const ShownEvent &shown)
     e.id = id;
     e.updatedMs = shown.updatedMs;
 }
+
+// How far around a batch's times its sources' known reports are read.
+constexpr qint64 kReportMarginMs = 10 * 60 * 1000;
 
 // The merge index's cells: one minute of origin time by one degree of
 // latitude. A report's candidates lie in the 3 x 3 cells around its own
@@ -101,14 +105,21 @@ MergeCandidate candidateOf(const EventRow &e, quint8 sources)
 
 } // namespace
 
+// The statements a batch runs for each report, on SQLite itself (see
+// SqliteStatement); the connection's transactions are QSqlDatabase's.
 struct CatalogueStore::Statements {
-    explicit Statements(const QSqlDatabase &db)
-        : findReport(db), rangeReports(db), insertReport(db), updateReport(db), insertHistory(db), nearEvents(db),
-          insertEvent(db), deleteEvent(db), eventReports(db), updateEvent(db), readEvent(db), alarmed(db)
+    explicit Statements(sqlite3 *db) : db(db) {}
+    bool prepare(SqliteStatement &statement, const QString &sql)
     {
+        if (statement.prepare(db, sql))
+            return true;
+        error = statement.lastError();
+        return false;
     }
-    QSqlQuery findReport, rangeReports, insertReport, updateReport, insertHistory, nearEvents;
-    QSqlQuery insertEvent, deleteEvent, eventReports, updateEvent, readEvent, alarmed;
+    sqlite3 *db;
+    QString error;
+    SqliteStatement findReport, rangeReports, insertReport, updateReport, insertHistory, nearEvents;
+    SqliteStatement insertEvent, deleteEvent, eventReports, updateEvent, readEvent, alarmed;
 };
 
 CatalogueStore::CatalogueStore(const QString &path)
@@ -127,11 +138,11 @@ CatalogueStore::~CatalogueStore()
     QSqlDatabase::removeDatabase(m_connection);
 }
 
-bool CatalogueStore::exec(QSqlQuery &query)
+bool CatalogueStore::exec(SqliteStatement &query)
 {
     if (query.exec())
         return true;
-    m_error = query.lastError().text();
+    m_error = query.lastError();
     return false;
 }
 
@@ -189,42 +200,46 @@ bool CatalogueStore::open()
         }
     }
 
-    m_sql = std::make_unique<Statements>(db);
+    m_sql = std::make_unique<Statements>(SqliteStatement::handleOf(db));
+    Statements &sql = *m_sql;
     const QString reportCols = ColumnNames(ReportColumns());
     const QString history = ReportHistoryColumns().join(QStringLiteral(", "));
     const int eventColumnCount = int(EventValueColumns().size() - 1 + EventStateColumns().size());
     const bool ok =
-        m_sql->findReport.prepare(QStringLiteral("SELECT id, event_id, %1 FROM reports WHERE source=? AND source_id=?")
-                                      .arg(reportCols))
+        sql.prepare(sql.findReport,
+                    QStringLiteral("SELECT id, event_id, %1 FROM reports WHERE source=? AND source_id=?").arg(reportCols))
         // "+source": SQLite would otherwise walk the (source, source_id)
         // index through every report of the source; the time index is the
         // narrow one.
-        && m_sql->rangeReports.prepare(
-            QStringLiteral("SELECT id, event_id, %1 FROM reports WHERE +source=? AND time_ms BETWEEN ? AND ?")
-                .arg(reportCols))
-        && m_sql->insertReport.prepare(
-            QStringLiteral("INSERT INTO reports(event_id, first_seen_ms, %1) VALUES(?,?,%2) "
-                           "ON CONFLICT(source, source_id) DO NOTHING")
-                .arg(reportCols, Placeholders(int(ReportColumns().size()))))
-        && m_sql->deleteEvent.prepare(QStringLiteral("DELETE FROM events WHERE id=?"))
-        && m_sql->updateReport.prepare(
-            QStringLiteral("UPDATE reports SET %1 WHERE id=?").arg(ColumnAssignments(ReportColumns(), 2)))
-        && m_sql->insertHistory.prepare(
-            QStringLiteral("INSERT INTO report_history(report_id, changed_ms, %1) SELECT id, ?, %1 FROM reports "
-                           "WHERE id=?")
-                .arg(history))
-        && m_sql->nearEvents.prepare(eventSelect() + QStringLiteral("WHERE time_ms BETWEEN ? AND ?"))
-        && m_sql->insertEvent.prepare(QStringLiteral("INSERT INTO events(%1, %2) VALUES(%3)")
-                                          .arg(ColumnNames(EventValueColumns(), 1), ColumnNames(EventStateColumns()),
-                                               Placeholders(eventColumnCount)))
-        && m_sql->eventReports.prepare(
-            QStringLiteral("SELECT first_seen_ms, %1 FROM reports WHERE event_id=? ORDER BY id").arg(reportCols))
-        && m_sql->updateEvent.prepare(QStringLiteral("UPDATE events SET %1 WHERE id=?").arg(shownColumnAssignments()))
-        && m_sql->readEvent.prepare(eventSelect() + QStringLiteral("WHERE id=?"))
-        && m_sql->alarmed.prepare(QStringLiteral("UPDATE events SET %1 WHERE id=?")
-                                      .arg(ColumnAssignments(EventStateColumns(), 2)));
+        && sql.prepare(sql.rangeReports,
+                       QStringLiteral("SELECT id, event_id, %1 FROM reports WHERE +source=? AND time_ms BETWEEN ? AND ?")
+                           .arg(reportCols))
+        && sql.prepare(sql.insertReport,
+                       QStringLiteral("INSERT INTO reports(event_id, first_seen_ms, %1) VALUES(?,?,%2) "
+                                      "ON CONFLICT(source, source_id) DO NOTHING")
+                           .arg(reportCols, Placeholders(int(ReportColumns().size()))))
+        && sql.prepare(sql.deleteEvent, QStringLiteral("DELETE FROM events WHERE id=?"))
+        && sql.prepare(sql.updateReport,
+                       QStringLiteral("UPDATE reports SET %1 WHERE id=?").arg(ColumnAssignments(ReportColumns(), 2)))
+        && sql.prepare(sql.insertHistory,
+                       QStringLiteral("INSERT INTO report_history(report_id, changed_ms, %1) SELECT id, ?, %1 "
+                                      "FROM reports WHERE id=?")
+                           .arg(history))
+        && sql.prepare(sql.nearEvents, eventSelect() + QStringLiteral("WHERE time_ms BETWEEN ? AND ?"))
+        && sql.prepare(sql.insertEvent,
+                       QStringLiteral("INSERT INTO events(%1, %2) VALUES(%3)")
+                           .arg(ColumnNames(EventValueColumns(), 1), ColumnNames(EventStateColumns()),
+                                Placeholders(eventColumnCount)))
+        && sql.prepare(sql.eventReports,
+                       QStringLiteral("SELECT first_seen_ms, %1 FROM reports WHERE event_id=? ORDER BY id")
+                           .arg(reportCols))
+        && sql.prepare(sql.updateEvent,
+                       QStringLiteral("UPDATE events SET %1 WHERE id=?").arg(shownColumnAssignments()))
+        && sql.prepare(sql.readEvent, eventSelect() + QStringLiteral("WHERE id=?"))
+        && sql.prepare(sql.alarmed, QStringLiteral("UPDATE events SET %1 WHERE id=?")
+                                        .arg(ColumnAssignments(EventStateColumns(), 2)));
     if (!ok) {
-        m_error = db.lastError().text();
+        m_error = sql.error;
         m_sql.reset();
     }
     return ok;
@@ -312,7 +327,6 @@ bool CatalogueStore::preload(const QList<FeedReport> &reports)
     // its sources near its times (a revision moves a quake's time by seconds
     // or minutes; one moved further is found when its insert meets the known
     // id), and the events it may join.
-    constexpr qint64 kMarginMs = 10 * 60 * 1000;
     QHash<QString, QPair<qint64, qint64>> spans;
     for (const FeedReport &r : reports) {
         auto it = spans.find(r.source);
@@ -323,10 +337,10 @@ bool CatalogueStore::preload(const QList<FeedReport> &reports)
     }
     qint64 from = std::numeric_limits<qint64>::max(), to = std::numeric_limits<qint64>::min();
     for (auto it = spans.cbegin(); it != spans.cend(); ++it) {
-        const Span wanted{it.value().first - kMarginMs, it.value().second + kMarginMs};
+        const Span wanted{it.value().first - kReportMarginMs, it.value().second + kReportMarginMs};
         Span &loaded = m_loaded[it.key()];
         for (const Span &piece : loaded.missing(wanted)) {
-            QSqlQuery &q = m_sql->rangeReports;
+            SqliteStatement &q = m_sql->rangeReports;
             q.addBindValue(it.key());
             q.addBindValue(piece.from);
             q.addBindValue(piece.to);
@@ -350,7 +364,7 @@ bool CatalogueStore::preload(const QList<FeedReport> &reports)
     }
     const Span wanted{from, to};
     for (const Span &piece : m_eventsLoaded.missing(wanted)) {
-        QSqlQuery &q = m_sql->nearEvents;
+        SqliteStatement &q = m_sql->nearEvents;
         q.addBindValue(piece.from);
         q.addBindValue(piece.to);
         if (!exec(q))
@@ -381,10 +395,19 @@ bool CatalogueStore::sparse(const QList<FeedReport> &reports)
     return q.exec() && q.next() && q.value(0).toLongLong() > 4 * reports.size() + 1000;
 }
 
+bool CatalogueStore::inMemory(const FeedReport &report) const
+{
+    const auto loaded = m_loaded.constFind(report.source);
+    return loaded != m_loaded.constEnd()
+        && loaded->covers(Span{report.timeMs - kReportMarginMs, report.timeMs + kReportMarginMs})
+        && m_eventsLoaded.covers(Span{report.timeMs - kMergeTimeMs, report.timeMs + kMergeTimeMs});
+}
+
 CatalogueStore::Stored CatalogueStore::store(const FeedReport &report, qint64 nowMs)
 {
     Stored out;
-    if (!m_sql || !preload({report}))
+    // The batch's preload has nearly always read what the report can touch.
+    if (!m_sql || (!inMemory(report) && !preload({report})))
         return out;
     const QString cacheKey = report.source + QLatin1Char('\n') + report.sourceId;
     const auto known = m_reports.constFind(cacheKey);
@@ -397,15 +420,15 @@ CatalogueStore::Stored CatalogueStore::store(const FeedReport &report, qint64 no
     if (!joined) {
         show(created, ShowEvent({StoredReport{report, nowMs}}));
         created.firstSeenMs = nowMs;
-        QSqlQuery &insert = m_sql->insertEvent;
+        SqliteStatement &insert = m_sql->insertEvent;
         BindColumns<CatalogueEventValues>(insert, EventValueColumns(), created, 1);
         BindColumns(insert, EventStateColumns(), created);
         if (!exec(insert))
             return out;
-        eventId = insert.lastInsertId().toLongLong();
+        eventId = insert.lastInsertId();
         created.id = eventId;
     }
-    QSqlQuery &insert = m_sql->insertReport;
+    SqliteStatement &insert = m_sql->insertReport;
     insert.addBindValue(eventId);
     insert.addBindValue(nowMs);
     BindColumns(insert, ReportColumns(), report);
@@ -415,12 +438,12 @@ CatalogueStore::Stored CatalogueStore::store(const FeedReport &report, qint64 no
         // Known after all, from a time further off than the batch looked:
         // undo the new event and take the report as the update it is.
         if (!joined) {
-            QSqlQuery &drop = m_sql->deleteEvent;
+            SqliteStatement &drop = m_sql->deleteEvent;
             drop.addBindValue(eventId);
             if (!exec(drop))
                 return out;
         }
-        QSqlQuery &find = m_sql->findReport;
+        SqliteStatement &find = m_sql->findReport;
         find.addBindValue(report.source);
         find.addBindValue(report.sourceId);
         if (!exec(find) || !find.next())
@@ -431,7 +454,7 @@ CatalogueStore::Stored CatalogueStore::store(const FeedReport &report, qint64 no
         find.finish();
         return update(k, report, cacheKey, nowMs);
     }
-    m_reports.insert(cacheKey, KnownReport{insert.lastInsertId().toLongLong(), eventId, fingerprint(report)});
+    m_reports.insert(cacheKey, KnownReport{insert.lastInsertId(), eventId, fingerprint(report)});
     if (joined) {
         if (!refreshEvent(eventId))
             return out;
@@ -451,10 +474,10 @@ CatalogueStore::Stored CatalogueStore::update(const KnownReport &known, const Fe
     const size_t print = fingerprint(report);
     if (known.fingerprint == print)
         return out;
-    QSqlQuery &history = m_sql->insertHistory;
+    SqliteStatement &history = m_sql->insertHistory;
     history.addBindValue(nowMs);
     history.addBindValue(known.reportId);
-    QSqlQuery &update = m_sql->updateReport;
+    SqliteStatement &update = m_sql->updateReport;
     BindColumns(update, ReportColumns(), report, 2);
     update.addBindValue(known.reportId);
     if (!exec(history) || !exec(update) || !refreshEvent(known.eventId))
@@ -503,7 +526,7 @@ qint64 CatalogueStore::findEvent(const FeedReport &report) const
 
 bool CatalogueStore::refreshEvent(qint64 id, bool keepInCache)
 {
-    QSqlQuery &q = m_sql->eventReports;
+    SqliteStatement &q = m_sql->eventReports;
     q.addBindValue(id);
     if (!exec(q))
         return false;
@@ -529,7 +552,7 @@ bool CatalogueStore::refreshEvent(qint64 id, bool keepInCache)
     }
     e.id = id;
     show(e, shown);
-    QSqlQuery &u = m_sql->updateEvent;
+    SqliteStatement &u = m_sql->updateEvent;
     bindShown(u, e);
     u.addBindValue(id);
     if (!exec(u))
@@ -551,7 +574,8 @@ bool CatalogueStore::fillNames(int maxEvents)
         q.prepare(QStringLiteral("SELECT id FROM events WHERE id >= ? ORDER BY id LIMIT ?"));
         q.addBindValue(m_namesFrom);
         q.addBindValue(maxEvents);
-        if (!exec(q)) {
+        if (!q.exec()) {
+            m_error = q.lastError().text();
             rollback();
             return false;
         }
@@ -581,7 +605,7 @@ std::optional<EventRow> CatalogueStore::event(qint64 id)
 {
     if (!m_sql)
         return std::nullopt;
-    QSqlQuery &q = m_sql->readEvent;
+    SqliteStatement &q = m_sql->readEvent;
     q.addBindValue(id);
     if (!exec(q) || !q.next())
         return std::nullopt;
@@ -603,7 +627,7 @@ bool CatalogueStore::setAlarmed(qint64 id, AlarmRule rule, double mag)
     EventRow e;
     e.alarmedRule = rule;
     e.alarmedMag = mag;
-    QSqlQuery &q = m_sql->alarmed;
+    SqliteStatement &q = m_sql->alarmed;
     BindColumns(q, EventStateColumns(), e, 2);
     q.addBindValue(id);
     if (!exec(q))

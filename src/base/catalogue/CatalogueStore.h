@@ -133,12 +133,14 @@ private:
     };
     static constexpr int kIndexedSources = 3;
 
+    // Whether what the report can touch is read already (preload would read nothing).
+    bool inMemory(const FeedReport &report) const;
     qint64 findEvent(const FeedReport &report) const;
     Stored update(const KnownReport &known, const FeedReport &report, const QString &cacheKey, qint64 nowMs);
     bool refreshEvent(qint64 id, bool keepInCache = true);
     void noteEvent(const EventRow &event);
     bool sparse(const QList<FeedReport> &reports);
-    bool exec(QSqlQuery &query);
+    bool exec(class SqliteStatement &query);
     bool execSql(const QString &sql);
 
     QString m_path;

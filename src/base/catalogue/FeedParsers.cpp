@@ -1,5 +1,6 @@
 #include "base/catalogue/FeedParsers.h"
 
+#include "base/catalogue/SummaryScan.h"
 #include "base/text/FeedInput.h"
 
 #include <QDateTime>
@@ -128,10 +129,16 @@ private:
     QSet<QString> m_ids;
 };
 
-// [lon, lat, depth] of a Point geometry; false (with a log line) otherwise.
-bool readPoint(CheckedReports &c, const QString &id, const QJsonValue &geometry, FeedReport &r, bool depthDown)
+// The coordinates of a Point geometry (empty when it has none).
+QJsonArray coordinatesOf(const QJsonValue &geometry)
 {
-    const QJsonArray xyz = geometry.toObject().value(QLatin1String("coordinates")).toArray();
+    return geometry.toObject().value(QLatin1String("coordinates")).toArray();
+}
+
+// [lon, lat, depth] of a Point geometry's coordinates; false (with a log
+// line) otherwise.
+bool readPoint(CheckedReports &c, const QString &id, const QJsonArray &xyz, FeedReport &r, bool depthDown)
+{
     if (xyz.size() < 2) {
         c.reject(id, QStringLiteral("缺少坐标"));
         return false;
@@ -182,30 +189,47 @@ qint64 isoUtcMs(const QJsonValue &v)
     return t.isValid() ? t.toMSecsSinceEpoch() : 0;
 }
 
-void readUsgsFeature(CheckedReports &c, const QJsonObject &feature)
+// What the summary reader looks at of a feature QJsonDocument read.
+SummaryFeature summaryFeature(const QJsonObject &feature)
+{
+    SummaryFeature f;
+    f.id = feature.value(QLatin1String("id")).toString();
+    f.coordinates = coordinatesOf(feature.value(QLatin1String("geometry")));
+    const QJsonObject p = feature.value(QLatin1String("properties")).toObject();
+    f.mag = p.value(QLatin1String("mag"));
+    f.time = p.value(QLatin1String("time"));
+    f.updated = p.value(QLatin1String("updated"));
+    f.magType = p.value(QLatin1String("magType")).toString();
+    f.place = p.value(QLatin1String("place")).toString();
+    f.url = p.value(QLatin1String("url")).toString();
+    f.status = p.value(QLatin1String("status")).toString();
+    f.tsunami = p.value(QLatin1String("tsunami"));
+    return f;
+}
+
+void readUsgsFeature(CheckedReports &c, const SummaryFeature &f)
 {
     FeedReport r;
-    r.sourceId = text(feature.value(QLatin1String("id")));
-    const QJsonObject p = feature.value(QLatin1String("properties")).toObject();
-    if (!readPoint(c, r.sourceId, feature.value(QLatin1String("geometry")), r, true))
+    r.sourceId = FeedInputText(f.id);
+    if (!readPoint(c, r.sourceId, f.coordinates, r, true))
         return;
-    const auto mag = c.number(r.sourceId, p.value(QLatin1String("mag")), QStringLiteral("震级"), false);
+    const auto mag = c.number(r.sourceId, f.mag, QStringLiteral("震级"), false);
     if (!mag)
         return;
     r.mag = *mag;
-    const QJsonValue time = p.value(QLatin1String("time"));
+    const QJsonValue &time = f.time;
     if (!time.isDouble())
         return c.reject(r.sourceId, QStringLiteral("发震时间不是数字 (") + valueForLog(time) + QLatin1Char(')'));
     if (!(std::abs(time.toDouble()) < kTimeNumberLimit))
         return c.reject(r.sourceId, QStringLiteral("发震时间无效 (") + valueForLog(time) + QLatin1Char(')'));
     r.timeMs = qint64(time.toDouble());
-    const double updated = p.value(QLatin1String("updated")).toDouble();
+    const double updated = f.updated.toDouble();
     r.updatedMs = updated > 0 && updated < kTimeNumberLimit ? qint64(updated) : 0;
-    r.magType = text(p.value(QLatin1String("magType")));
-    r.place = text(p.value(QLatin1String("place")));
-    r.url = text(p.value(QLatin1String("url")));
-    r.status = text(p.value(QLatin1String("status")));
-    const QJsonValue tsunami = p.value(QLatin1String("tsunami"));
+    r.magType = FeedInputText(f.magType);
+    r.place = FeedInputText(f.place);
+    r.url = FeedInputText(f.url);
+    r.status = FeedInputText(f.status);
+    const QJsonValue &tsunami = f.tsunami;
     if (tsunami.isDouble())
         r.tsunami = tsunami.toInt() ? 1 : 0;
     c.add(r);
@@ -236,7 +260,7 @@ void readEmscFeature(CheckedReports &c, const QJsonObject &feature)
                 return;
             r.depthKm = *d;
         }
-    } else if (!readPoint(c, r.sourceId, feature.value(QLatin1String("geometry")), r, false)) {
+    } else if (!readPoint(c, r.sourceId, coordinatesOf(feature.value(QLatin1String("geometry"))), r, false)) {
         return;
     }
     const auto mag = c.number(r.sourceId, p.value(QLatin1String("mag")), QStringLiteral("震级"), false);
@@ -263,9 +287,14 @@ void readEmscFeature(CheckedReports &c, const QJsonObject &feature)
 ParsedFeed ParseUsgsSummary(const QByteArray &bytes, const ParseContext &context)
 {
     CheckedReports c(QStringLiteral("USGS"), context);
-    if (const auto list = features(c, bytes)) {
+    // The one pass reads what it can read exactly as QJsonDocument does,
+    // which is nearly every answer; anything else is read by QJsonDocument.
+    if (const auto scanned = ScanSummaryFeatures(bytes)) {
+        for (const SummaryFeature &f : *scanned)
+            readUsgsFeature(c, f);
+    } else if (const auto list = features(c, bytes)) {
         for (const QJsonValue &f : *list)
-            readUsgsFeature(c, f.toObject());
+            readUsgsFeature(c, summaryFeature(f.toObject()));
     }
     return c.take();
 }

@@ -1,5 +1,7 @@
 #include "base/text/FeedText.h"
 
+#include <algorithm>
+
 namespace {
 
 bool breaksLine(char16_t c)
@@ -28,6 +30,11 @@ bool isControl(char16_t c)
 
 QString SingleLineText(const QString &text)
 {
+    // Nearly every text is one line already: it is handed back as it is,
+    // without a copy.
+    const auto plain = [](QChar ch) { return !breaksLine(ch.unicode()) && !isControl(ch.unicode()); };
+    if (!text.isEmpty() && std::all_of(text.cbegin(), text.cend(), plain))
+        return text;
     QString line;
     line.reserve(text.size());
     bool pendingBlank = false;
