@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLibrary>
 #include <QOpenGLContext>
@@ -30,6 +31,23 @@ void dropLateAttributeWarning(QtMsgType type, const QMessageLogContext &context,
         g_previousHandler(type, context, message);
 }
 
+QtMessageHandler g_engineHandler = nullptr;
+
+// Without OpenGL the engine says so once as it starts, and then draws in
+// software as asked: nothing for the user's terminal.
+void dropNoGraphicsNote(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (!message.startsWith(QLatin1String("No suitable graphics backend found")) && g_engineHandler)
+        g_engineHandler(type, context, message);
+}
+
+// No OpenGL asked for on X11 (see the program's start).
+bool openGLTurnedOff()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb")
+        && qgetenv("QT_XCB_GL_INTEGRATION") == QByteArrayLiteral("none");
+}
+
 void ensureSharedGraphicsContext()
 {
     if (!qt_gl_global_share_context()) {
@@ -38,7 +56,10 @@ void ensureSharedGraphicsContext()
         // OpenGL on this display, or none asked for) still serves; without
         // any shared context the engine ends the program at its start.
         auto *context = new QOpenGLContext(QCoreApplication::instance());
-        context->create();
+        if (openGLTurnedOff())
+            g_engineHandler = qInstallMessageHandler(dropNoGraphicsNote);
+        else
+            context->create();
         qt_gl_set_global_share_context(context);
     }
     if (!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts)) {
