@@ -6,7 +6,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
-#include <QTimeZone>
 #include <QUuid>
 
 #include <algorithm>
@@ -18,8 +17,6 @@ namespace {
 // rule of the catalogue's reports: a minute, 100 km, one magnitude unit.
 constexpr qint64 kEewMatchMs = 60 * 1000;
 constexpr double kEewMatchKm = 100;
-
-constexpr double kKmPerDegree = 111.19;   // along a meridian, mean Earth radius
 
 // Magnitude bands of the rows, from the strongest down.
 const struct {
@@ -46,12 +43,6 @@ QString numberText(double value, int decimals)
 }
 
 } // namespace
-
-QString BeijingTimeText(qint64 utcMs)
-{
-    static const QTimeZone beijing(8 * 3600);
-    return QDateTime::fromMSecsSinceEpoch(utcMs, beijing).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
 
 QString PlainTooltip(const QString &text)
 {
@@ -192,56 +183,14 @@ bool CatalogueModel::open()
     return true;
 }
 
-CatalogueModel::Where CatalogueModel::where(const Cursor &cursor) const
+CatalogueWhere CatalogueModel::where(const Cursor &cursor) const
 {
-    const CatalogueFilter &f = m_filter;
-    Where w;
-    // The time index serves every query: rows lie in it in the order they
-    // are shown, and ids grow with time, so the rows it leads to lie together
-    // in the file. Left to itself SQLite takes the magnitude index for
-    // "mag >= x", which visits the rows in random order (ten times slower
-    // over 100,000 events); the "+" keeps it to the time index.
-    QStringList terms{QStringLiteral("time_ms >= :since")};
-    w.binds.insert(QStringLiteral(":since"), m_queryNowMs - f.windowMs);
-    if (f.minMag > kNoMinMag) {
-        terms << QStringLiteral("+mag >= :minmag");
-        w.binds.insert(QStringLiteral(":minmag"), f.minMag);
-    }
-    if (f.area == CatalogueFilter::China)
-        terms << QStringLiteral("in_china = 1");
-    // Near home: a box around home that holds the circle narrows the query;
-    // the exact distance is tested for each row.
-    if (f.area == CatalogueFilter::NearHome) {
-        if (!f.home) {
-            w.none = true;   // nothing is near an unknown home
-            return w;
-        }
-        w.nearHome = true;
-        const double dLat = f.radiusKm / kKmPerDegree;
-        const double lat0 = f.home->lat - dLat;
-        const double lat1 = f.home->lat + dLat;
-        terms << QStringLiteral("lat BETWEEN :lat0 AND :lat1");
-        w.binds.insert(QStringLiteral(":lat0"), lat0);
-        w.binds.insert(QStringLiteral(":lat1"), lat1);
-        // The box is as wide as the circle where it is widest, at the edge
-        // nearer the pole; over a pole or across 180 degrees it takes every
-        // longitude.
-        if (lat1 < 89 && lat0 > -89) {
-            const double cosLat = std::cos(std::max(std::abs(lat0), std::abs(lat1)) * M_PI / 180.0);
-            const double dLon = f.radiusKm / (kKmPerDegree * cosLat);
-            if (f.home->lon - dLon > -180 && f.home->lon + dLon < 180) {
-                terms << QStringLiteral("lon BETWEEN :lon0 AND :lon1");
-                w.binds.insert(QStringLiteral(":lon0"), f.home->lon - dLon);
-                w.binds.insert(QStringLiteral(":lon1"), f.home->lon + dLon);
-            }
-        }
-    }
-    if (!cursor.atStart && byTime()) {
-        terms << QStringLiteral("time_ms <= :ctime AND (time_ms < :ctime OR id > :cid)");
+    CatalogueWhere w = CatalogueFilterWhere(m_filter, m_queryNowMs);
+    if (!w.none && !cursor.atStart && byTime()) {
+        w.sql += QStringLiteral(" AND time_ms <= :ctime AND (time_ms < :ctime OR id > :cid)");
         w.binds.insert(QStringLiteral(":ctime"), cursor.timeMs);
         w.binds.insert(QStringLiteral(":cid"), cursor.id);
     }
-    w.sql = terms.join(QStringLiteral(" AND "));
     return w;
 }
 
@@ -271,7 +220,7 @@ bool CatalogueModel::scan(Cursor &cursor, int wanted, Visit visit)
     const int chunk = wanted < 0 ? -1 : std::max(wanted, kBlockRows);
     int kept = 0;
     for (;;) {
-        Where w = where(cursor);
+        CatalogueWhere w = where(cursor);
         if (w.none)
             return false;
         QString limit;
@@ -366,7 +315,7 @@ int CatalogueModel::shownCount()
     }
     if (!open())
         return 0;
-    const Where w = where(Cursor());
+    const CatalogueWhere w = where(Cursor());
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     if (!exec(q, QStringLiteral("SELECT COUNT(*) FROM events WHERE ") + w.sql, w.binds) || !q.next())
         return 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/catalogue/CatalogueEvent.h"
+#include "base/catalogue/CatalogueQuery.h"
 #include "base/catalogue/CatalogueSettings.h"
 
 #include <QAbstractTableModel>
@@ -15,28 +16,11 @@
 
 class QSqlQuery;
 
-// Which events the catalogue page shows.
-// Magnitudes at or below this are not a filter.
-inline constexpr double kNoMinMag = -10;
-
-struct CatalogueFilter {
-    enum Area { All, China, NearHome };
-
-    double minMag = kNoMinMag;
-    qint64 windowMs = 7 * 24 * 3600 * 1000LL;   // events younger than this
-    Area area = All;
-    std::optional<GeoPoint> home;               // also gives the distance column
-    double radiusKm = 300;                      // "near home"
-    qint64 nowMs = 0;                           // 0: the clock at each query
-};
-
 // One event with everything the exports and the map carry.
 struct CatalogueEvent : CatalogueEventValues {
     double distanceKm = qQNaN();   // from home, NaN without one
 };
 
-// "yyyy-MM-dd HH:mm:ss" in Beijing time (UTC+8, no daylight saving).
-QString BeijingTimeText(qint64 utcMs);
 // A tooltip for a text from outside: shown as that text, never read as markup.
 QString PlainTooltip(const QString &text);
 // The row colour of a magnitude band; invalid below the lowest band.
@@ -70,6 +54,8 @@ public:
     void reopenDatabase();
 
     const CatalogueFilter &filter() const { return m_filter; }
+    // "Now" of the rows shown: the start of the filter's time window.
+    qint64 queryNowMs() const { return m_queryNowMs; }
     void setFilter(const CatalogueFilter &filter);
 
     // Reads the rows again (new and changed events): as many as were loaded,
@@ -135,13 +121,7 @@ private:
     bool byTime() const { return m_sortColumn == TimeColumn && m_sortOrder == Qt::DescendingOrder; }
 
     // The filter's WHERE clause after `cursor`, with its values.
-    struct Where {
-        QString sql;
-        QVariantMap binds;
-        bool nearHome = false;   // rows still need the exact distance test
-        bool none = false;       // the filter shows nothing
-    };
-    Where where(const Cursor &cursor) const;
+    CatalogueWhere where(const Cursor &cursor) const;
     static bool exec(QSqlQuery &q, const QString &sql, const QVariantMap &binds);
     bool open();
     // Reads up to `wanted` rows after `cursor` into `rows`; false at the end.
