@@ -105,6 +105,19 @@ void CatalogueModel::setFilter(const CatalogueFilter &filter)
 
 void CatalogueModel::refresh()
 {
+    if (m_waitingOrder) {
+        Q_EMIT orderWanted();   // the list asked for may lack the new events
+        return;
+    }
+    refreshRows();
+    // New and changed events change the order too: the rows are read by the
+    // order there is until the new one comes.
+    if (!byTime())
+        Q_EMIT orderWanted();
+}
+
+void CatalogueModel::refreshRows()
+{
     m_warningNotes.clear();
     // As many rows as were loaded, up to a few blocks: reading 100,000 rows
     // again at each new event would hold the window for seconds.
@@ -209,11 +222,92 @@ bool CatalogueModel::exec(QSqlQuery &q, const QString &sql, const QVariantMap &b
 // Runs the filter's query after `cursor` and hands each event it keeps to
 // `visit`, until `wanted` were kept (wanted < 0: all). The cursor moves past
 // every row read, kept or not. False when the rows are exhausted.
+bool CatalogueModel::usesOrder() const
+{
+    return !byTime() && m_orderReady && m_orderColumn == m_sortColumn && m_orderSort == m_sortOrder;
+}
+
+void CatalogueModel::setOrder(const QList<qint64> &ids)
+{
+    if (byTime())
+        return;
+    const bool hadOrder = m_orderReady;
+    m_order.assign(ids.cbegin(), ids.cend());
+    m_orderReady = true;
+    m_orderColumn = m_sortColumn;
+    m_orderSort = m_sortOrder;
+    if (m_waitingOrder) {
+        m_waitingOrder = false;
+        m_warningNotes.clear();
+        beginResetModel();
+        m_rows.clear();
+        m_cursor = Cursor();
+        m_atEnd = !readBlock(kBlockRows, m_cursor, m_rows);
+        endResetModel();
+        return;
+    }
+    // The rows loaded are the first of the list, unless events came or
+    // changed since they were read (a refresh read them by the old list).
+    bool same = m_rows.size() <= m_order.size();
+    for (std::size_t i = 0; same && i < m_rows.size(); ++i)
+        same = m_rows[i].id == m_order[i];
+    if (same) {
+        m_cursor.offset = qint64(m_rows.size());
+        m_atEnd = m_rows.size() >= m_order.size();
+    } else if (hadOrder || !m_rows.empty()) {
+        refreshRows();
+    }
+}
+
+// The rows of setOrder()'s list after `cursor`, read by id a block at a time.
+template <typename Visit>
+bool CatalogueModel::scanOrder(Cursor &cursor, int wanted, Visit visit)
+{
+    const qint64 total = qint64(m_order.size());
+    int kept = 0;
+    while (cursor.offset < total) {
+        const qint64 from = cursor.offset;
+        const qint64 count = std::min<qint64>(total - from, wanted < 0 ? 4 * kBlockRows : std::max(wanted - kept, 1));
+        QStringList ids;
+        ids.reserve(count);
+        for (qint64 i = from; i < from + count; ++i)
+            ids << QString::number(m_order[std::size_t(i)]);
+        // The ids are the program's own numbers.
+        QSqlQuery q(QSqlDatabase::database(m_connection, false));
+        if (!exec(q,
+                  QStringLiteral("SELECT %1 FROM events WHERE id IN (%2)")
+                      .arg(QLatin1String(kEventValueColumns), ids.join(QLatin1Char(','))),
+                  {}))
+            return false;
+        QHash<qint64, CatalogueEvent> found;
+        found.reserve(count);
+        while (q.next()) {
+            CatalogueEvent e = readEvent(q);
+            found.insert(e.id, e);
+        }
+        for (qint64 i = from; i < from + count; ++i) {
+            ++cursor.offset;
+            const auto it = found.constFind(m_order[std::size_t(i)]);
+            if (it == found.cend())
+                continue;   // removed since
+            CatalogueEvent e = *it;
+            if (m_filter.home)
+                e.distanceKm = DistanceKm(*m_filter.home, GeoPoint{e.lat, e.lon});
+            visit(e);
+            if (wanted >= 0 && ++kept >= wanted)
+                return cursor.offset < total;
+        }
+    }
+    return false;
+}
+
 template <typename Visit>
 bool CatalogueModel::scan(Cursor &cursor, int wanted, Visit visit)
 {
     if (!open())
         return false;
+    if (usesOrder())
+        return scanOrder(cursor, wanted, visit);
     // The time index lists equal times in ascending id, so that is the
     // tie-break: the order is total and each block starts where the last one
     // ended.
@@ -256,35 +350,19 @@ bool CatalogueModel::scan(Cursor &cursor, int wanted, Visit visit)
     }
 }
 
+CatalogueOrder CatalogueModel::order() const
+{
+    switch (m_sortColumn) {
+    case MagColumn: return CatalogueOrder::Mag;
+    case DepthColumn: return CatalogueOrder::Depth;
+    case DistanceColumn: return CatalogueOrder::Distance;
+    default: return CatalogueOrder::Time;
+    }
+}
+
 QString CatalogueModel::orderBy() const
 {
-    const QString dir = m_sortOrder == Qt::AscendingOrder ? QStringLiteral("ASC") : QStringLiteral("DESC");
-    switch (m_sortColumn) {
-    case MagColumn:
-        return QStringLiteral("mag %1, time_ms DESC, id ASC").arg(dir);
-    case DepthColumn:
-        // Unknown depths last either way.
-        return QStringLiteral("depth_km IS NULL, depth_km %1, time_ms DESC, id ASC").arg(dir);
-    case DistanceColumn:
-        if (m_filter.home) {
-            // The flat-earth distance from home (longitude across 180 degrees
-            // the short way): the order of the true distances for all
-            // but nearly equal ones far away.
-            // The home's numbers are the program's own, checked when saved.
-            const QString lat = QString::number(m_filter.home->lat, 'f', 6);
-            const QString lon = QString::number(m_filter.home->lon, 'f', 6);
-            const QString cosLat = QString::number(std::cos(m_filter.home->lat * M_PI / 180.0), 'f', 8);
-            const QString dLat = QStringLiteral("(lat - %1)").arg(lat);
-            const QString dLon = QStringLiteral("(min(abs(lon - %1), 360 - abs(lon - %1)) * %2)").arg(lon, cosLat);
-            return QStringLiteral("%1 * %1 + %2 * %2 %3, time_ms DESC, id ASC").arg(dLat, dLon, dir);
-        }
-        break;
-    case TimeColumn:
-        return QStringLiteral("time_ms %1, id ASC").arg(dir);
-    default:
-        break;
-    }
-    return QStringLiteral("time_ms DESC, id ASC");
+    return CatalogueOrderBy(order(), m_sortOrder == Qt::AscendingOrder, m_filter.home);
 }
 
 void CatalogueModel::sort(int column, Qt::SortOrder order)
@@ -302,6 +380,17 @@ void CatalogueModel::sort(int column, Qt::SortOrder order)
         return;
     m_sortColumn = column;
     m_sortOrder = order;
+    if (m_deferOrders && !byTime()) {
+        // The rows stay as they are until the list in the new order comes;
+        // none are read in the old order meanwhile.
+        m_warningNotes.clear();
+        m_order.clear();
+        m_orderReady = false;
+        m_waitingOrder = true;
+        m_atEnd = true;
+        Q_EMIT orderWanted();
+        return;
+    }
     reload(kBlockRows);
 }
 
@@ -366,13 +455,27 @@ QString CatalogueModel::warningNote(const Row &r) const
 void CatalogueModel::reload(int wanted)
 {
     m_warningNotes.clear();
+    m_order.clear();
+    m_orderReady = false;
+    m_waitingOrder = false;
     beginResetModel();
     m_rows.clear();
     m_rows.reserve(std::size_t(wanted));
     m_queryNowMs = m_filter.nowMs ? m_filter.nowMs : QDateTime::currentMSecsSinceEpoch();
     m_cursor = Cursor();
+    if (m_deferOrders && !byTime()) {
+        // Sorting every shown row for the first block takes longer than a
+        // frame: the rows come with the list.
+        m_waitingOrder = true;
+        m_atEnd = true;
+        endResetModel();
+        Q_EMIT orderWanted();
+        return;
+    }
     m_atEnd = !readBlock(wanted, m_cursor, m_rows);
     endResetModel();
+    if (!byTime() && !m_atEnd)
+        Q_EMIT orderWanted();
 }
 
 qint64 CatalogueModel::eventId(int row) const

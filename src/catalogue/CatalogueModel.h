@@ -87,8 +87,27 @@ public:
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     int sortColumn() const { return m_sortColumn; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
+    // The sort order as the database query names it.
+    CatalogueOrder order() const;
+    bool ascending() const { return m_sortOrder == Qt::AscendingOrder; }
+    // The ids of every shown event in the current order other than newest
+    // first (what orderWanted asks for, read elsewhere): the rows after the
+    // first block are then read by id, whereas without it each block sorts
+    // every shown row again and skips those before it, which takes a second
+    // 90,000 rows down. Ignored in the time order, which pages by its index.
+    void setOrder(const QList<qint64> &ids);
+    bool hasOrder() const { return m_orderReady; }
+    // With deferred orders a sort or filter in an order other than newest
+    // first reads no rows itself: they come with setOrder() (the sheet has
+    // the list read on another thread). Off by default.
+    void setDeferredOrders(bool on) { m_deferOrders = on; }
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
+
+Q_SIGNALS:
+    // The rows are in an order other than newest first: setOrder() with the
+    // ids of the shown events in that order makes the further blocks cheap.
+    void orderWanted();
 
 private:
     // What a table row keeps: small, as a model may hold 100,000 of them.
@@ -128,6 +147,11 @@ private:
     bool readBlock(int wanted, Cursor &cursor, std::vector<Row> &rows);
     template <typename Visit>
     bool scan(Cursor &cursor, int wanted, Visit visit);
+    // The same by the ids of setOrder().
+    template <typename Visit>
+    bool scanOrder(Cursor &cursor, int wanted, Visit visit);
+    bool usesOrder() const;
+    void refreshRows();
     void reload(int wanted);
 
     QString m_path;
@@ -140,4 +164,11 @@ private:
     QHash<QString, QString> m_sourceTexts;
     int m_sortColumn = TimeColumn;
     Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
+    // The shown events' ids in the current order, when given.
+    std::vector<qint64> m_order;
+    bool m_orderReady = false;
+    bool m_deferOrders = false;
+    bool m_waitingOrder = false;   // the rows come with the list
+    int m_orderColumn = TimeColumn;
+    Qt::SortOrder m_orderSort = Qt::DescendingOrder;
 };

@@ -139,7 +139,19 @@ CataloguePage::CataloguePage(QWidget *parent)
     m_reload.setInterval(kReloadMs);
     connect(&m_reload, &QTimer::timeout, this, &CataloguePage::reloadRows);
     // A new order or row set: an event being reached is looked for from the top.
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { m_seekFrom = 0; });
+    // Rows read anew (a filter, an order, its list arriving): the selected
+    // event stays selected when it is among them.
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        if (const qint64 id = selectedEventId())
+            m_restoreId = id;
+    });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        m_seekFrom = 0;
+        if (m_restoreId && m_model->loadedRowOf(m_restoreId) >= 0) {
+            restoreSelection(m_restoreId);
+            m_restoreId = 0;
+        }
+    });
 }
 
 CataloguePage::~CataloguePage() = default;
@@ -344,6 +356,13 @@ void CataloguePage::activate()
     m_reader = new CatalogueReader(this);
     connect(m_reader, &CatalogueReader::countRead, this, &CataloguePage::onCountRead);
     connect(m_reader, &CatalogueReader::mapRead, this, &CataloguePage::onMapRead);
+    // Rows in an order other than the newest first: the reader lists them
+    // all in that order, and the table reads its further blocks by that list.
+    m_model->setDeferredOrders(true);
+    connect(m_model, &CatalogueModel::orderWanted, this, &CataloguePage::askOrder);
+    connect(m_reader, &CatalogueReader::orderRead, m_model, [model = m_model](quint64, const QList<qint64> &ids) {
+        model->setOrder(ids);
+    });
     m_reader->setDatabasePath(databasePath());
     m_model->setDatabasePath(databasePath());
     applyFilter();
@@ -414,6 +433,11 @@ void CataloguePage::showCount()
     // Counting 100,000 rows takes longer than a frame: the reader counts,
     // the old figure stays until its answer.
     m_reader->askCount(m_model->filter(), m_model->queryNowMs());
+}
+
+void CataloguePage::askOrder()
+{
+    m_reader->askOrder(m_model->filter(), m_model->queryNowMs(), m_model->order(), m_model->ascending());
 }
 
 void CataloguePage::onCountRead(quint64, int count)
@@ -575,6 +599,7 @@ void CataloguePage::onCurrentRowChanged(const QModelIndex &current)
 {
     if (m_selecting || !current.isValid())
         return;
+    m_restoreId = 0;
     showOnMap(m_model->eventId(current.row()));
 }
 

@@ -99,6 +99,7 @@ private:
     void pushHome();
     void showCount();
     void onCountRead(quint64 generation, int count);
+    void askOrder();
     void onMapRead(const CatalogueMapAnswer &answer);
     void seekStep();
     void showOnMap(qint64 id);
@@ -130,6 +131,8 @@ private:
     // An event selected while not on the map: its circle is brought into
     // view when it comes.
     qint64 m_panTo = 0;
+    // The event selected before the rows were read anew.
+    qint64 m_restoreId = 0;
     CatalogueSettings m_settings;
     QString m_path;
     bool m_active = false;

@@ -117,6 +117,35 @@ bool NearHomeKeeps(const CatalogueFilter &f, double lat, double lon)
     return f.home && DistanceKm(*f.home, GeoPoint{lat, lon}) <= f.radiusKm;
 }
 
+QString CatalogueOrderBy(CatalogueOrder order, bool ascending, const std::optional<GeoPoint> &home)
+{
+    const QString dir = ascending ? QStringLiteral("ASC") : QStringLiteral("DESC");
+    switch (order) {
+    case CatalogueOrder::Mag:
+        return QStringLiteral("mag %1, time_ms DESC, id ASC").arg(dir);
+    case CatalogueOrder::Depth:
+        // Unknown depths last either way.
+        return QStringLiteral("depth_km IS NULL, depth_km %1, time_ms DESC, id ASC").arg(dir);
+    case CatalogueOrder::Distance:
+        if (home) {
+            // The flat-earth distance from home (longitude across 180 degrees
+            // the short way): the order of the true distances for all
+            // but nearly equal ones far away.
+            // The home's numbers are the program's own, checked when saved.
+            const QString lat = QString::number(home->lat, 'f', 6);
+            const QString lon = QString::number(home->lon, 'f', 6);
+            const QString cosLat = QString::number(std::cos(home->lat * M_PI / 180.0), 'f', 8);
+            const QString dLat = QStringLiteral("(lat - %1)").arg(lat);
+            const QString dLon = QStringLiteral("(min(abs(lon - %1), 360 - abs(lon - %1)) * %2)").arg(lon, cosLat);
+            return QStringLiteral("%1 * %1 + %2 * %2 %3, time_ms DESC, id ASC").arg(dLat, dLon, dir);
+        }
+        return QStringLiteral("time_ms DESC, id ASC");
+    case CatalogueOrder::Time:
+        return QStringLiteral("time_ms %1, id ASC").arg(dir);
+    }
+    return QStringLiteral("time_ms DESC, id ASC");
+}
+
 QString BeijingTimeText(qint64 utcMs)
 {
     static const QTimeZone beijing(8 * 3600);

@@ -66,5 +66,11 @@ void AddViewTerms(CatalogueWhere &where, const MapBounds &view);
 // For a near-home filter: the exact test the box of the WHERE clause leaves.
 bool NearHomeKeeps(const CatalogueFilter &filter, double lat, double lon);
 
+// The orders the sheet's table sorts by.
+enum class CatalogueOrder { Time, Mag, Depth, Distance };
+// The ORDER BY terms of an order, ties newest first; a distance order without
+// a home is the time's.
+QString CatalogueOrderBy(CatalogueOrder order, bool ascending, const std::optional<GeoPoint> &home);
+
 // "yyyy-MM-dd HH:mm:ss" in Beijing time (UTC+8, no daylight saving).
 QString BeijingTimeText(qint64 utcMs);

@@ -71,6 +71,7 @@ void CatalogueReader::start()
     m_worker->moveToThread(m_thread);
     connect(m_worker, &CatalogueReaderWorker::countDone, this, &CatalogueReader::onCount);
     connect(m_worker, &CatalogueReaderWorker::mapDone, this, &CatalogueReader::onMap);
+    connect(m_worker, &CatalogueReaderWorker::orderDone, this, &CatalogueReader::onOrder);
     m_thread->start();
 }
 
@@ -116,6 +117,29 @@ quint64 CatalogueReader::askMap(const CatalogueFilter &filter, qint64 nowMs, con
     CatalogueReaderWorker *worker = m_worker;
     QMetaObject::invokeMethod(m_worker, [worker, request] { worker->map(request); }, Qt::QueuedConnection);
     return request.generation;
+}
+
+quint64 CatalogueReader::askOrder(const CatalogueFilter &filter, qint64 nowMs, CatalogueOrder order, bool ascending)
+{
+    start();
+    CatalogueReadRequest request;
+    request.generation = m_latest->order.load() + 1;
+    request.path = m_path;
+    request.openEpoch = m_openEpoch;
+    request.filter = filter;
+    request.nowMs = nowMs;
+    request.order = order;
+    request.ascending = ascending;
+    m_latest->order.store(request.generation);
+    CatalogueReaderWorker *worker = m_worker;
+    QMetaObject::invokeMethod(m_worker, [worker, request] { worker->order(request); }, Qt::QueuedConnection);
+    return request.generation;
+}
+
+void CatalogueReader::onOrder(quint64 generation, const QList<qint64> &ids)
+{
+    if (generation == m_latest->order.load())
+        Q_EMIT orderRead(generation, ids);
 }
 
 void CatalogueReader::onCount(quint64 generation, int count)
@@ -194,6 +218,28 @@ void CatalogueReaderWorker::count(const CatalogueReadRequest &request)
         }
     }
     Q_EMIT countDone(request.generation, count);
+}
+
+void CatalogueReaderWorker::order(const CatalogueReadRequest &request)
+{
+    if (request.generation != m_latest->order.load())
+        return;
+    QList<qint64> ids;
+    const CatalogueWhere w = CatalogueFilterWhere(request.filter, request.nowMs);
+    if (!w.none && open(request)) {
+        QSqlQuery q(QSqlDatabase::database(m_connection, false));
+        if (run(q,
+                QStringLiteral("SELECT id, lat, lon FROM events WHERE %1 ORDER BY %2")
+                    .arg(w.sql, CatalogueOrderBy(request.order, request.ascending, request.filter.home)),
+                w.binds)) {
+            while (q.next()) {
+                if (!w.nearHome || NearHomeKeeps(request.filter, q.value(1).toDouble(), q.value(2).toDouble()))
+                    ids.append(q.value(0).toLongLong());
+            }
+        }
+    }
+    if (request.generation == m_latest->order.load())
+        Q_EMIT orderDone(request.generation, ids);
 }
 
 void CatalogueReaderWorker::map(const CatalogueReadRequest &request)

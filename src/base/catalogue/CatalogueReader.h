@@ -13,11 +13,13 @@
 
 class QThread;
 class CatalogueReaderWorker;
+struct CatalogueReadRequest;
 
 // The latest question of each kind, read by both threads.
 struct CatalogueReaderGenerations {
     std::atomic<quint64> count{0};
     std::atomic<quint64> map{0};
+    std::atomic<quint64> order{0};
 };
 
 // What the map is sent for one view: the strongest events of the filter
@@ -61,17 +63,22 @@ public:
     // mapRead.
     quint64 askMap(const CatalogueFilter &filter, qint64 nowMs, const MapBounds &view, int limit, qint64 alsoId = 0);
 
+    // The ids of every event `filter` shows, in `order`: orderRead.
+    quint64 askOrder(const CatalogueFilter &filter, qint64 nowMs, CatalogueOrder order, bool ascending);
+
     quint64 latestCount() const { return m_latest->count.load(); }
     quint64 latestMap() const { return m_latest->map.load(); }
 
 Q_SIGNALS:
     void countRead(quint64 generation, int count);
     void mapRead(const CatalogueMapAnswer &answer);
+    void orderRead(quint64 generation, const QList<qint64> &ids);
 
 private:
     void start();
     void onCount(quint64 generation, int count);
     void onMap(const CatalogueMapAnswer &answer);
+    void onOrder(quint64 generation, const QList<qint64> &ids);
 
     std::shared_ptr<CatalogueReaderGenerations> m_latest;
     QString m_path;
@@ -91,6 +98,8 @@ struct CatalogueReadRequest {
     MapBounds view;
     int limit = 0;
     qint64 alsoId = 0;
+    CatalogueOrder order = CatalogueOrder::Time;
+    bool ascending = false;
 };
 Q_DECLARE_METATYPE(CatalogueReadRequest)
 
@@ -106,11 +115,13 @@ public:
 public Q_SLOTS:
     void count(const CatalogueReadRequest &request);
     void map(const CatalogueReadRequest &request);
+    void order(const CatalogueReadRequest &request);
     void close();
 
 Q_SIGNALS:
     void countDone(quint64 generation, int count);
     void mapDone(const CatalogueMapAnswer &answer);
+    void orderDone(quint64 generation, const QList<qint64> &ids);
 
 private:
     bool open(const CatalogueReadRequest &request);
