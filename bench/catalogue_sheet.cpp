@@ -374,8 +374,12 @@ int main(int argc, char *argv[])
         return meter.worstMs();
     };
 
-    std::vector<double> filterFreezes, windowFreezes, areaFreezes, sortFreezes, moveFreezes, seekFreezes;
+    std::vector<double> idleFreezes, filterFreezes, windowFreezes, areaFreezes, sortFreezes, moveFreezes, seekFreezes;
     for (int round = 0; round < rounds; ++round) {
+        // Nothing changed: what the machine's own load and the sheet's
+        // idle work give.
+        for (int i = 0; i < 4; ++i)
+            idleFreezes.push_back(measure([] {}, false, false));
         // Widest first: 30 days, everywhere, every magnitude.
         area->setCurrentIndex(0);
         minMag->setCurrentIndex(0);
@@ -438,6 +442,8 @@ int main(int argc, char *argv[])
     row("sheet shown: longest freeze until the map drew its events", openFreeze, "ms", 1);
     row("  time from showing to the map's events drawn", openMs, "ms", 1);
     const auto worst = [](const std::vector<double> &v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
+    row("nothing changed (the floor): longest freeze in 350 ms, worst", worst(idleFreezes), "ms", int(idleFreezes.size()));
+    row("  median", median(idleFreezes), "ms", int(idleFreezes.size()));
     row("magnitude filter changed: longest freeze, worst change", worst(filterFreezes), "ms", int(filterFreezes.size()));
     row("  median change", median(filterFreezes), "ms", int(filterFreezes.size()));
     row("time window changed: longest freeze, worst change", worst(windowFreezes), "ms", int(windowFreezes.size()));

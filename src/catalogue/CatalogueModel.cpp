@@ -123,8 +123,7 @@ void CatalogueModel::refreshRows()
     // again at each new event would hold the window for seconds.
     const int loaded = int(m_rows.size());
     const int wanted = std::clamp((loaded + kBlockRows - 1) / kBlockRows * kBlockRows, kBlockRows, kRefreshRows);
-    std::vector<Row> fresh;
-    fresh.reserve(std::size_t(wanted));
+    Rows fresh;
     const qint64 now = m_filter.nowMs ? m_filter.nowMs : QDateTime::currentMSecsSinceEpoch();
     const qint64 before = m_queryNowMs;
     m_queryNowMs = now;
@@ -411,7 +410,7 @@ int CatalogueModel::shownCount()
     return q.value(0).toInt();
 }
 
-bool CatalogueModel::readBlock(int wanted, Cursor &cursor, std::vector<Row> &rows)
+bool CatalogueModel::readBlock(int wanted, Cursor &cursor, Rows &rows)
 {
     return scan(cursor, wanted, [this, &rows](const CatalogueEvent &e) {
         QString &sources = m_sourceTexts[e.sources];
@@ -460,7 +459,6 @@ void CatalogueModel::reload(int wanted)
     m_waitingOrder = false;
     beginResetModel();
     m_rows.clear();
-    m_rows.reserve(std::size_t(wanted));
     m_queryNowMs = m_filter.nowMs ? m_filter.nowMs : QDateTime::currentMSecsSinceEpoch();
     m_cursor = Cursor();
     if (m_deferOrders && !byTime()) {
@@ -624,8 +622,7 @@ void CatalogueModel::fetchMore(const QModelIndex &parent)
 {
     if (parent.isValid() || m_atEnd)
         return;
-    std::vector<Row> block;
-    block.reserve(kBlockRows);
+    Rows block;
     m_atEnd = !readBlock(kBlockRows, m_cursor, block);
     if (block.empty())
         return;

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -144,7 +145,10 @@ private:
     static bool exec(QSqlQuery &q, const QString &sql, const QVariantMap &binds);
     bool open();
     // Reads up to `wanted` rows after `cursor` into `rows`; false at the end.
-    bool readBlock(int wanted, Cursor &cursor, std::vector<Row> &rows);
+    // The rows in a deque: appending a block never moves the rows before it
+    // (a vector of 65,000 rows moved them all at once, 25 ms).
+    using Rows = std::deque<Row>;
+    bool readBlock(int wanted, Cursor &cursor, Rows &rows);
     template <typename Visit>
     bool scan(Cursor &cursor, int wanted, Visit visit);
     // The same by the ids of setOrder().
@@ -158,7 +162,7 @@ private:
     QString m_connection;
     CatalogueFilter m_filter;
     qint64 m_queryNowMs = 0;     // "now" of the current row set
-    std::vector<Row> m_rows;
+    Rows m_rows;
     Cursor m_cursor;
     bool m_atEnd = true;
     QHash<QString, QString> m_sourceTexts;

@@ -45,7 +45,7 @@ class CataloguePage : public QWidget
 public:
     // At most this many of the shown events inside the map's view are drawn,
     // the strongest.
-    static constexpr int kMapEvents = 3000;
+    static constexpr int kMapEvents = 1000;
     // refresh() reads the rows again after this long, once for all asked.
     static constexpr int kReloadMs = 300;
 

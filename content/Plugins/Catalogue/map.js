@@ -73,6 +73,10 @@
         return el;
     }
 
+    function tooltipFor(layer) {
+        return tooltipOf(events[layer.options.eventId]);
+    }
+
     // BASE LAYER: the offline base map goes on here. Without it the map
     // shows a plain sea with a graticule.
     function addBaseLayer() {
@@ -175,11 +179,12 @@
                 if (m) {
                     m.setLatLng([e.lat, lon]);
                     m.setStyle(styleOf(e, e.id === selected));
-                    m.setTooltipContent(tooltipOf(e));
                 } else {
                     m = L.circleMarker([e.lat, lon], styleOf(e, false));
                     m.options.eventId = e.id;
-                    m.bindTooltip(tooltipOf(e), { direction: "auto" });
+                    // The tooltip's text is made when it opens, from the
+                    // event as it is then: no element per circle until then.
+                    m.bindTooltip(tooltipFor, { direction: "auto" });
                     m.on("click", onCircleClick);
                     m.addTo(map);
                     markers[e.id] = m;
