@@ -10,6 +10,9 @@
 #include <QThread>
 #include <QUuid>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 bool run(QSqlQuery &q, const QString &sql, const QVariantMap &binds)
@@ -25,6 +28,10 @@ bool run(QSqlQuery &q, const QString &sql, const QVariantMap &binds)
 }
 
 // The columns the map's events are read with, in this order.
+// How much nicer than the window's thread the reader runs: it still gets
+// its share on a busy machine, after the window's.
+constexpr int kReaderNiceness = 10;
+
 constexpr const char *kMapColumns = "id, lat, lon, mag, time_ms, place, place_zh";
 
 QJsonObject mapEvent(const QSqlQuery &q)
@@ -72,6 +79,7 @@ void CatalogueReader::start()
     connect(m_worker, &CatalogueReaderWorker::countDone, this, &CatalogueReader::onCount);
     connect(m_worker, &CatalogueReaderWorker::mapDone, this, &CatalogueReader::onMap);
     connect(m_worker, &CatalogueReaderWorker::orderDone, this, &CatalogueReader::onOrder);
+    connect(m_thread, &QThread::started, m_worker, &CatalogueReaderWorker::yieldToWindow);
     m_thread->start();
 }
 
@@ -164,6 +172,14 @@ CatalogueReaderWorker::~CatalogueReaderWorker()
 {
     if (QSqlDatabase::contains(m_connection))
         QSqlDatabase::removeDatabase(m_connection);
+}
+
+void CatalogueReaderWorker::yieldToWindow()
+{
+    // On two busy cores a long query would take the window's thread's turn:
+    // this thread is the nicer one. A thread's niceness is its own on Linux.
+    if (setpriority(PRIO_PROCESS, id_t(gettid()), kReaderNiceness) != 0)
+        qWarning("Catalogue reader: cannot lower the thread's priority");
 }
 
 void CatalogueReaderWorker::close()

@@ -117,6 +117,8 @@ public Q_SLOTS:
     void map(const CatalogueReadRequest &request);
     void order(const CatalogueReadRequest &request);
     void close();
+    // Runs first on the reader's thread.
+    void yieldToWindow();
 
 Q_SIGNALS:
     void countDone(quint64 generation, int count);
