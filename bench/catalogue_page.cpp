@@ -5,6 +5,7 @@
 //   catalogue_page [--events N] [--runs N]
 // Run under a display (bench/catalogue.sh --page starts Xvfb).
 #include "CatalogueFixture.h"
+#include "base/catalogue/CatalogueReader.h"
 #include "catalogue/CatalogueModel.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QHeaderView>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTableView>
@@ -80,7 +82,7 @@ int main(int argc, char *argv[])
     QSqlDatabase::removeDatabase(QStringLiteral("make"));
 
     std::vector<double> firstBlock, fetchAll, blockMax, rss, stepMedian, stepP99, stepMax, jump, refresh, mapQuery, sortMag,
-        count, countFiltered, sortDepth, sortDistance, distanceBlock;
+        count, countFiltered, sortDepth, sortDistance, distanceBlock, listWait, listBlock;
     for (int run = 0; run < runs; ++run) {
         QTableView view;
         view.resize(900, 600);
@@ -174,6 +176,38 @@ int main(int argc, char *argv[])
             worstDistanceBlock = std::max(worstDistanceBlock, clock.nsecsElapsed() / 1e6);
         }
         distanceBlock.push_back(worstDistanceBlock);
+        // The sheet's way: the reader lists the ids in that order on its
+        // thread, the model reads every block by id.
+        {
+            CatalogueReader reader;
+            reader.setDatabasePath(path);
+            auto *sheetModel = new CatalogueModel(&view);
+            sheetModel->setDeferredOrders(true);
+            QObject::connect(sheetModel, &CatalogueModel::orderWanted, sheetModel, [sheetModel, &reader] {
+                reader.askOrder(sheetModel->filter(), sheetModel->queryNowMs(), sheetModel->order(), sheetModel->ascending());
+            });
+            QObject::connect(&reader, &CatalogueReader::orderRead, sheetModel,
+                             [sheetModel](quint64, const QList<qint64> &ids) { sheetModel->setOrder(ids); });
+            sheetModel->setFilter(withHome);
+            sheetModel->setDatabasePath(path);
+            view.setModel(sheetModel);
+            clock.restart();
+            sheetModel->sort(CatalogueModel::DistanceColumn, Qt::AscendingOrder);
+            QSignalSpy listed(&reader, &CatalogueReader::orderRead);
+            listed.wait(30000);
+            listWait.push_back(clock.nsecsElapsed() / 1e6);
+            double worst = 0;
+            while (sheetModel->canFetchMore(QModelIndex())) {
+                clock.restart();
+                sheetModel->fetchMore(QModelIndex());
+                worst = std::max(worst, clock.nsecsElapsed() / 1e6);
+            }
+            listBlock.push_back(worst);
+            if (sheetModel->rowCount() != events)
+                std::fprintf(stderr, "the list gave %d of %d rows\n", sheetModel->rowCount(), events);
+            view.setModel(model);
+            delete sheetModel;
+        }
         model->setFilter(f);
         model->sort(CatalogueModel::TimeColumn, Qt::DescendingOrder);
         clock.restart();
@@ -210,6 +244,8 @@ int main(int argc, char *argv[])
     row("sort by depth (database), first block painted", median(sortDepth), "ms", runs);
     row("sort by distance from a home, first block painted", median(sortDistance), "ms", runs);
     row("  in that order, worst of the next 40 blocks", median(distanceBlock), "ms", runs);
+    row("distance order listed by the reader (its thread), until shown", median(listWait), "ms", runs);
+    row("  in that order by the list, worst block down to the end", median(listBlock), "ms", runs);
     row("count of the shown events (30 d, all)", median(count), "ms", runs);
     row("count of the shown events (30 d, China, M4.5 and up)", median(countFiltered), "ms", runs);
     return 0;
