@@ -5,7 +5,7 @@
 // the map's answer arrived), and the memory the shown sheet adds to the
 // program with another web view already shown.
 //
-//   catalogue_sheet --bin <build>/bin [--events N] [--rounds N]
+//   catalogue_sheet --bin <build>/bin [--events N] [--rounds N] [--memory-wait-ms N] [--verbose]
 // Run under a display (bench/catalogue.sh --sheet starts Xvfb).
 //
 // The freeze is seen from outside the window's thread: a watcher thread posts
@@ -264,6 +264,7 @@ int main(int argc, char *argv[])
     QString binDir;
     int events = 100000;
     int rounds = 2;
+    int memoryWaitMs = 3000;   // from the map's events drawn to the memory read
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--bin"))
@@ -272,6 +273,8 @@ int main(int argc, char *argv[])
             events = args[i + 1].toInt();
         if (args[i] == QLatin1String("--rounds"))
             rounds = args[i + 1].toInt();
+        if (args[i] == QLatin1String("--memory-wait-ms"))
+            memoryWaitMs = args[i + 1].toInt();
     }
     if (binDir.isEmpty()) {
         std::fprintf(stderr, "usage: catalogue_sheet --bin <build>/bin [--events N] [--rounds N]\n");
@@ -342,7 +345,7 @@ int main(int argc, char *argv[])
     const double openMs = double(clock.nsecsElapsed()) / 1e6;
     settle(kSettleMs);
     const double openFreeze = meter.worstMs();
-    settle(3000);
+    settle(memoryWaitMs);
     int processesAfter = 0;
     const Memory after = treeMemory(&processesAfter);
     const int firstMapEvents = answers.lastMapCount();
