@@ -1107,6 +1107,37 @@ private Q_SLOTS:
         QTRY_COMPARE(evaluate(view, QStringLiteral("quorvaneMap.selectedId()")).toLongLong(), 1LL);
         QTRY_VERIFY(shownIds().contains(1));
         QTRY_VERIFY(page.mapBounds().west <= 116.3 && page.mapBounds().east >= 116.3);
+
+        // What the page says is checked: views out of range and counts that
+        // are no counts are ignored. Messages are handled in order, so the
+        // good count after them shows they were seen.
+        const MapBounds before = page.mapBounds();
+        const auto say = [view](const QString &json) {
+            evaluate(view, QStringLiteral("console.info('quorvane-page-message:' + JSON.stringify(%1)); true").arg(json));
+        };
+        drawn.clear();
+        say(QStringLiteral("{type: 'view', south: -100, west: 0, north: 10, east: 10, zoom: 3}"));
+        say(QStringLiteral("{type: 'view', south: 0, west: 0, north: 10, east: 10, zoom: 'near'}"));
+        say(QStringLiteral("{type: 'view', south: 0, west: -1e300, north: 10, east: 1e300, zoom: 3}"));
+        say(QStringLiteral("{type: 'events', count: -1}"));
+        say(QStringLiteral("{type: 'events', count: 7000.5}"));
+        say(QStringLiteral("{type: 'events', count: 1e12}"));
+        say(QStringLiteral("{type: 'events', count: 777}"));
+        // The map's own reports (at most the 9 events there are) may come
+        // between.
+        const auto said = [&drawn] {
+            QList<int> counts;
+            for (const QList<QVariant> &signal : std::as_const(drawn))
+                counts << signal.first().toInt();
+            return counts;
+        };
+        QTRY_VERIFY(said().contains(777));
+        for (const int n : said())
+            QVERIFY2(n == 777 || (n >= 0 && n <= 9), qPrintable(QString::number(n)));
+        QCOMPARE(page.mapBounds().south, before.south);
+        QCOMPARE(page.mapBounds().west, before.west);
+        QCOMPARE(page.mapBounds().east, before.east);
+        QCOMPARE(page.mapBounds().zoom, before.zoom);
     }
 
     // Pushed messages come in bursts, each asking the sheet to refresh: the
