@@ -41,7 +41,7 @@ namespace {
 constexpr qint64 kHourMs = 3600 * 1000LL;
 // Reaching an event deep in the table reads blocks for at most this long at a
 // time, then lets the window breathe.
-constexpr qint64 kSeekStepMs = 15;
+constexpr qint64 kSeekStepMs = 8;
 // The largest count of events the map page may say it drew.
 constexpr double kMaxMapCount = 1e7;
 
@@ -364,9 +364,16 @@ void CataloguePage::activate()
         model->setOrder(ids);
     });
     m_reader->setDatabasePath(databasePath());
-    m_model->setDatabasePath(databasePath());
+    // The filter first and the file after, so that the first block is read
+    // once; and in a turn of its own, after the map's engine was started.
     applyFilter();
     m_map->navigateToFile(ContentPath(QStringLiteral("Plugins/Catalogue/map.html")));
+    QTimer::singleShot(0, this, &CataloguePage::openRows);
+}
+
+void CataloguePage::openRows()
+{
+    m_model->setDatabasePath(databasePath());
 }
 
 void CataloguePage::applyFilter()

@@ -93,6 +93,7 @@ protected:
 private:
     void buildControls();
     void activate();
+    void openRows();
     void applyFilter();
     void reloadRows();
     void pushMap();
