@@ -102,6 +102,8 @@ public:
     // first reads no rows itself: they come with setOrder() (the sheet has
     // the list read on another thread). Off by default.
     void setDeferredOrders(bool on) { m_deferOrders = on; }
+    // The rows in the current order come with setOrder().
+    bool isWaitingForOrder() const { return m_waitingOrder; }
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
 

@@ -42,6 +42,8 @@ constexpr qint64 kHourMs = 3600 * 1000LL;
 // Reaching an event deep in the table reads blocks for at most this long at a
 // time, then lets the window breathe.
 constexpr qint64 kSeekStepMs = 8;
+// How often it looks again while the rows in a new order are on their way.
+constexpr int kSeekWaitMs = 50;
 // The largest count of events the map page may say it drew.
 constexpr double kMaxMapCount = 1e7;
 
@@ -138,9 +140,9 @@ CataloguePage::CataloguePage(QWidget *parent)
     m_reload.setSingleShot(true);
     m_reload.setInterval(kReloadMs);
     connect(&m_reload, &QTimer::timeout, this, &CataloguePage::reloadRows);
-    // A new order or row set: an event being reached is looked for from the top.
     // Rows read anew (a filter, an order, its list arriving): the selected
-    // event stays selected when it is among them.
+    // event stays selected when it is among them, and an event being reached
+    // is looked for from the top.
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
         if (const qint64 id = selectedEventId())
             m_restoreId = id;
@@ -467,9 +469,9 @@ void CataloguePage::runMapScript(const QString &script)
         m_map->runJavaScript(script);
 }
 
-// The map gets the strongest of the shown events inside its view (a few
-// thousand circles is what it can draw and a reader can tell apart), and the
-// selected one wherever it lies; it changes its circles in place and keeps
+// The map gets the strongest of the shown events inside its view (more
+// circles than kMapEvents only hide one another at the zoom it opens with),
+// and the selected one wherever it lies; it changes its circles in place and keeps
 // its view. The reader picks them and writes their JSON on its thread.
 void CataloguePage::pushMap()
 {
@@ -492,8 +494,9 @@ void CataloguePage::onMapRead(const CatalogueMapAnswer &answer)
         // otherwise the view stays where the user put it.
         const bool pan = id == m_panTo;
         runMapScript(QStringLiteral("quorvaneMap.select(%1, %2);").arg(id).arg(pan ? QLatin1String("true") : QLatin1String("false")));
+        if (pan)
+            m_panTo = 0;
     }
-    m_panTo = 0;
 }
 
 // Selects an event's circle and brings it into view; one not on the map yet
@@ -588,6 +591,11 @@ void CataloguePage::seekStep()
             m_table->scrollTo(index, QAbstractItemView::PositionAtCenter);
             m_selecting = false;
             showOnMap(id);
+            return;
+        }
+        if (m_model->isWaitingForOrder()) {
+            // The rows in the new order are on their way.
+            QTimer::singleShot(kSeekWaitMs, this, &CataloguePage::seekStep);
             return;
         }
         if (!m_model->canFetchMore(QModelIndex())) {

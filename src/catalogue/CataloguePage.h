@@ -44,7 +44,9 @@ class CataloguePage : public QWidget
 
 public:
     // At most this many of the shown events inside the map's view are drawn,
-    // the strongest.
+    // the strongest: the sheet's map is about 340 px wide, and at the zoom it
+    // opens with a thousand circles already cover the land they fall on;
+    // zooming in brings the weaker ones of that area.
     static constexpr int kMapEvents = 1000;
     // refresh() reads the rows again after this long, once for all asked.
     static constexpr int kReloadMs = 300;
