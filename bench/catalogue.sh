@@ -8,6 +8,9 @@
 #       (bench/catalogue_callgrind.sh counts its instructions)
 #   bench/catalogue.sh [build folder] --page [--events N] [--runs N]
 #       the sheet's table with 100,000 events (catalogue_page)
+#   bench/catalogue.sh [build folder] --sheet [--events N] [--rounds N]
+#       the whole sheet with 100,000 events: the window's longest freezes and
+#       the memory the sheet adds (catalogue_sheet)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath -m "${1:-build}")
@@ -16,14 +19,20 @@ if [[ -z "${DISPLAY:-}" ]]; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$build" "$@"
 fi
 program=catalogue_bench
+extra=()
 if [[ "${1:-}" == "--page" ]]; then
     program=catalogue_page
     shift
+elif [[ "${1:-}" == "--sheet" ]]; then
+    program=catalogue_sheet
+    extra=(--bin "$build/bin")
+    shift
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=ON >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target quorvane_testsupport >/dev/null
+cmake --build "$build" --parallel "$(nproc)" --target quorvane_testsupport quorvane_content quorvane_webengine >/dev/null
 cmake -S bench -B "$build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BUILD_DIR="$build" >/dev/null
 cmake --build "$build/bench" --parallel "$(nproc)" --target "$program" >/dev/null
-export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
+export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 QTWEBENGINE_DISABLE_SANDBOX=1
 echo "commit: $(git rev-parse --short HEAD 2>/dev/null || echo '?')  date: $(date -u +%Y-%m-%d)"
-"$build/bench/$program" "$@"
+echo "load: $(uptime)"
+"$build/bench/$program" "${extra[@]}" "$@"

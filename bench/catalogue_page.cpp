@@ -4,7 +4,8 @@
 //
 //   catalogue_page [--events N] [--runs N]
 // Run under a display (bench/catalogue.sh --page starts Xvfb).
-#include "base/catalogue/CatalogueSchema.h"
+#include "CatalogueFixture.h"
+#include "base/catalogue/CatalogueReader.h"
 #include "catalogue/CatalogueModel.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QHeaderView>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTableView>
@@ -57,54 +59,6 @@ void row(const char *what, double value, const char *unit, int runs)
     std::printf("| %-62s | %8.2f | %-5s | %4d |\n", what, value, unit, runs);
 }
 
-// 100,000 events over the last 30 days, places of realistic length.
-bool makeDatabase(const QString &path, int events)
-{
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("make"));
-    db.setDatabaseName(path);
-    if (!db.open())
-        return false;
-    {
-        QSqlQuery q(db);
-        q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-        for (const char *statement : kCatalogueSchema)
-            q.exec(QLatin1String(statement));
-        db.transaction();
-        q.prepare(QStringLiteral("INSERT INTO events(id, time_ms, lat, lon, depth_km, mag, mag_type, place, place_zh, url,"
-                                 " in_china, sources, first_seen_ms) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"));
-        QRandomGenerator random(42);
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        const qint64 span = 30LL * 24 * 3600 * 1000 - 10 * 60000;
-        // Ids grow with time, as events are stored when they happen.
-        std::vector<qint64> times;
-        for (int i = 0; i < events; ++i)
-            times.push_back(now - qint64(random.generateDouble() * double(span)));
-        std::sort(times.begin(), times.end());
-        for (int i = 0; i < events; ++i) {
-            const bool china = random.bounded(4) == 0;
-            const qint64 t = times[std::size_t(i)];
-            q.addBindValue(i + 1);
-            q.addBindValue(t);
-            q.addBindValue(random.generateDouble() * 140 - 70);
-            q.addBindValue(random.generateDouble() * 360 - 180);
-            q.addBindValue(random.bounded(600));
-            q.addBindValue(2.5 + random.bounded(50) / 10.0);
-            q.addBindValue(QStringLiteral("mb"));
-            q.addBindValue(QStringLiteral("%1 km SSW of Somewhere Town, Some Region").arg(i % 97));
-            q.addBindValue(china ? QStringLiteral("四川甘孜州泸定县第%1号").arg(i % 31) : QString());
-            q.addBindValue(QStringLiteral("https://earthquake.example.org/earthquakes/eventpage/us7000%1").arg(i));
-            q.addBindValue(china ? 1 : 0);
-            q.addBindValue(china ? QStringLiteral("CENC,EMSC,USGS") : QStringLiteral("EMSC,USGS"));
-            q.addBindValue(t);
-            if (!q.exec())
-                return false;
-        }
-        db.commit();
-    }
-    db.close();
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -128,7 +82,7 @@ int main(int argc, char *argv[])
     QSqlDatabase::removeDatabase(QStringLiteral("make"));
 
     std::vector<double> firstBlock, fetchAll, blockMax, rss, stepMedian, stepP99, stepMax, jump, refresh, mapQuery, sortMag,
-        count, countFiltered;
+        count, countFiltered, sortDepth, sortDistance, distanceBlock, listWait, listBlock;
     for (int run = 0; run < runs; ++run) {
         QTableView view;
         view.resize(900, 600);
@@ -202,6 +156,59 @@ int main(int argc, char *argv[])
         model->sort(CatalogueModel::MagColumn, Qt::DescendingOrder);
         view.viewport()->repaint();
         sortMag.push_back(clock.nsecsElapsed() / 1e6);
+        // The depth, and the distance from a home: the database sorts an
+        // expression over every shown row, at each block.
+        clock.restart();
+        model->sort(CatalogueModel::DepthColumn, Qt::DescendingOrder);
+        view.viewport()->repaint();
+        sortDepth.push_back(clock.nsecsElapsed() / 1e6);
+        CatalogueFilter withHome = f;
+        withHome.home = GeoPoint{39.9, 116.4};
+        model->setFilter(withHome);
+        clock.restart();
+        model->sort(CatalogueModel::DistanceColumn, Qt::AscendingOrder);
+        view.viewport()->repaint();
+        sortDistance.push_back(clock.nsecsElapsed() / 1e6);
+        double worstDistanceBlock = 0;
+        for (int i = 0; i < 40 && model->canFetchMore(QModelIndex()); ++i) {
+            clock.restart();
+            model->fetchMore(QModelIndex());
+            worstDistanceBlock = std::max(worstDistanceBlock, clock.nsecsElapsed() / 1e6);
+        }
+        distanceBlock.push_back(worstDistanceBlock);
+        // The sheet's way: the reader lists the ids in that order on its
+        // thread, the model reads every block by id.
+        {
+            CatalogueReader reader;
+            reader.setDatabasePath(path);
+            auto *sheetModel = new CatalogueModel(&view);
+            sheetModel->setDeferredOrders(true);
+            QObject::connect(sheetModel, &CatalogueModel::orderWanted, sheetModel, [sheetModel, &reader] {
+                reader.askOrder(sheetModel->filter(), sheetModel->queryNowMs(), sheetModel->order(), sheetModel->ascending());
+            });
+            QObject::connect(&reader, &CatalogueReader::orderRead, sheetModel,
+                             [sheetModel](quint64, const QList<qint64> &ids) { sheetModel->setOrder(ids); });
+            sheetModel->setFilter(withHome);
+            sheetModel->setDatabasePath(path);
+            view.setModel(sheetModel);
+            clock.restart();
+            sheetModel->sort(CatalogueModel::DistanceColumn, Qt::AscendingOrder);
+            QSignalSpy listed(&reader, &CatalogueReader::orderRead);
+            listed.wait(30000);
+            listWait.push_back(clock.nsecsElapsed() / 1e6);
+            double worst = 0;
+            while (sheetModel->canFetchMore(QModelIndex())) {
+                clock.restart();
+                sheetModel->fetchMore(QModelIndex());
+                worst = std::max(worst, clock.nsecsElapsed() / 1e6);
+            }
+            listBlock.push_back(worst);
+            if (sheetModel->rowCount() != events)
+                std::fprintf(stderr, "the list gave %d of %d rows\n", sheetModel->rowCount(), events);
+            view.setModel(model);
+            delete sheetModel;
+        }
+        model->setFilter(f);
         model->sort(CatalogueModel::TimeColumn, Qt::DescendingOrder);
         clock.restart();
         const int total = model->shownCount();
@@ -234,6 +241,11 @@ int main(int argc, char *argv[])
     row(("refresh with " + n + " rows loaded (reads 2000 again)").constData(), median(refresh), "ms", runs);
     row("map's query, strongest 3000 shown events", median(mapQuery), "ms", runs);
     row("sort by magnitude (database), first block painted", median(sortMag), "ms", runs);
+    row("sort by depth (database), first block painted", median(sortDepth), "ms", runs);
+    row("sort by distance from a home, first block painted", median(sortDistance), "ms", runs);
+    row("  in that order, worst of the next 40 blocks", median(distanceBlock), "ms", runs);
+    row("distance order listed by the reader (its thread), until shown", median(listWait), "ms", runs);
+    row("  in that order by the list, worst block down to the end", median(listBlock), "ms", runs);
     row("count of the shown events (30 d, all)", median(count), "ms", runs);
     row("count of the shown events (30 d, China, M4.5 and up)", median(countFiltered), "ms", runs);
     return 0;

@@ -3,6 +3,8 @@
 // the stand-in's feeds.
 #include "TestEnvironment.h"
 
+#include "base/catalogue/CatalogueQuery.h"
+#include "base/catalogue/CatalogueReader.h"
 #include "base/catalogue/CatalogueSchema.h"
 #include "base/catalogue/CatalogueSettings.h"
 #include "base/eew/EewStore.h"
@@ -159,6 +161,25 @@ QList<qint64> modelIds(CatalogueModel &model)
         ids << model.eventId(row);
     return ids;
 }
+
+// The sheet's way of sorting: the model reads no rows in an order other than
+// the newest first until the reader's list of ids in that order comes.
+class ReaderFedModel
+{
+public:
+    explicit ReaderFedModel(const QString &path)
+    {
+        reader.setDatabasePath(path);
+        model.setDeferredOrders(true);
+        QObject::connect(&model, &CatalogueModel::orderWanted, &model, [this] {
+            reader.askOrder(model.filter(), model.queryNowMs(), model.order(), model.ascending());
+        });
+        QObject::connect(&reader, &CatalogueReader::orderRead, &model,
+                         [this](quint64, const QList<qint64> &ids) { model.setOrder(ids); });
+    }
+    CatalogueReader reader;
+    CatalogueModel model;
+};
 
 QString cell(const CatalogueModel &model, int row, int column)
 {
@@ -555,6 +576,15 @@ private Q_SLOTS:
         model.setDatabasePath(file.db().databaseName());
         model.sort(column, Qt::SortOrder(order));
         QCOMPARE(modelIds(model), expected);
+
+        // The same order from the reader's list of ids.
+        ReaderFedModel fed(file.db().databaseName());
+        fed.model.setFilter(f);
+        fed.model.setDatabasePath(file.db().databaseName());
+        fed.model.sort(column, Qt::SortOrder(order));
+        if (column != CatalogueModel::TimeColumn || order != Qt::DescendingOrder)
+            QTRY_VERIFY(fed.model.hasOrder());
+        QCOMPARE(modelIds(fed.model), expected);
         // The map draws the strongest, whatever the table's order.
         QList<qint64> strongest;
         for (const CatalogueEvent &e : model.strongestEvents(3))
@@ -573,24 +603,193 @@ private Q_SLOTS:
         for (int i = 0; i < total; ++i)
             events.append({i + 1, kNow - (i / 3) * kMinute, 3.0 + (i % 40) / 10.0, i % 2 == 0, 30, 100, "x", "某地"});
         QVERIFY(file.add(events));
-        CatalogueModel model;
-        CatalogueFilter f;
-        f.nowMs = kNow;
-        model.setFilter(f);
-        model.setDatabasePath(file.db().databaseName());
-        model.sort(CatalogueModel::MagColumn, Qt::DescendingOrder);
-        QCOMPARE(model.rowCount(), CatalogueModel::kBlockRows);
-        while (model.canFetchMore(QModelIndex()))
-            model.fetchMore(QModelIndex());
-        QCOMPARE(model.rowCount(), total);
-        QSet<qint64> ids;
-        for (int row = 0; row < total; ++row) {
-            ids.insert(model.eventId(row));
-            if (row > 0)
-                QVERIFY(cell(model, row - 1, CatalogueModel::MagColumn).toDouble()
-                        >= cell(model, row, CatalogueModel::MagColumn).toDouble());
+        // Read by the database's order at each block, and by the reader's
+        // list of ids.
+        ReaderFedModel fed(file.db().databaseName());
+        CatalogueModel plain;
+        for (CatalogueModel *model : {&plain, &fed.model}) {
+            CatalogueFilter f;
+            f.nowMs = kNow;
+            model->setFilter(f);
+            model->setDatabasePath(file.db().databaseName());
+            model->sort(CatalogueModel::MagColumn, Qt::DescendingOrder);
+            if (model == &fed.model) {
+                // The rows in the new order come with the list.
+                QCOMPARE(model->sortColumn(), int(CatalogueModel::MagColumn));
+                QTRY_VERIFY(model->hasOrder());
+            }
+            QCOMPARE(model->rowCount(), CatalogueModel::kBlockRows);
+            while (model->canFetchMore(QModelIndex()))
+                model->fetchMore(QModelIndex());
+            QCOMPARE(model->rowCount(), total);
+            QSet<qint64> ids;
+            for (int row = 0; row < total; ++row) {
+                ids.insert(model->eventId(row));
+                if (row > 0)
+                    QVERIFY(cell(*model, row - 1, CatalogueModel::MagColumn).toDouble()
+                            >= cell(*model, row, CatalogueModel::MagColumn).toDouble());
+            }
+            QCOMPARE(ids.size(), total);
         }
-        QCOMPARE(ids.size(), total);
+        QCOMPARE(modelIds(fed.model), modelIds(plain));
+    }
+
+    // What a page may report as its view: numbers out of range or not
+    // numbers at all are refused; the longitudes it covers, across the
+    // antimeridian and around the world more than once.
+    void mapViewLongitudes_data()
+    {
+        QTest::addColumn<QList<double>>("bounds");   // south, west, north, east, zoom
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QList<double>>("ranges");   // from, to, from, to ...
+        const double nan = qQNaN();
+        const double inf = qInf();
+        QTest::newRow("inside one world") << QList<double>{20, 70, 55, 150, 3} << true << QList<double>{70, 150};
+        QTest::newRow("across 180 eastwards") << QList<double>{-10, 150, 40, 250, 3} << true
+                                              << QList<double>{150, 180, -180, -110};
+        QTest::newRow("across 180 westwards") << QList<double>{-10, -210, 40, -110, 3} << true
+                                              << QList<double>{150, 180, -180, -110};
+        QTest::newRow("a whole turn further east") << QList<double>{0, 400, 10, 420, 5} << true
+                                                   << QList<double>{40, 60};
+        QTest::newRow("the world more than once") << QList<double>{-85, -400, 85, 400, 0} << true
+                                                  << QList<double>{-180, 180};
+        QTest::newRow("latitude past the pole") << QList<double>{-10, 0, 91, 10, 3} << false << QList<double>{};
+        QTest::newRow("south above north") << QList<double>{40, 0, 30, 10, 3} << false << QList<double>{};
+        QTest::newRow("west beyond east") << QList<double>{0, 20, 10, 10, 3} << false << QList<double>{};
+        QTest::newRow("not a number") << QList<double>{nan, 0, 10, 10, 3} << false << QList<double>{};
+        QTest::newRow("endless longitude") << QList<double>{0, -inf, 10, inf, 3} << false << QList<double>{};
+        QTest::newRow("far-fetched longitude") << QList<double>{0, 1e9, 10, 1e9 + 1, 3} << false << QList<double>{};
+        QTest::newRow("zoom out of range") << QList<double>{0, 0, 10, 10, 99} << false << QList<double>{};
+        QTest::newRow("negative zoom") << QList<double>{0, 0, 10, 10, -1} << false << QList<double>{};
+    }
+
+    void mapViewLongitudes()
+    {
+        QFETCH(QList<double>, bounds);
+        QFETCH(bool, accepted);
+        QFETCH(QList<double>, ranges);
+        const std::optional<MapBounds> view = CheckedMapBounds(bounds[0], bounds[1], bounds[2], bounds[3], bounds[4]);
+        QCOMPARE(view.has_value(), accepted);
+        if (!view)
+            return;
+        QList<double> got;
+        for (const LonRange &r : ViewLongitudes(view->west, view->east))
+            got << r.from << r.to;
+        QCOMPARE(got, ranges);
+    }
+
+    // The reader's answer for the map: the strongest events of the filter
+    // inside the view, strongest first, the selected one wherever it lies.
+    void readerAnswersForAView_data()
+    {
+        QTest::addColumn<QList<double>>("bounds");   // south, west, north, east
+        QTest::addColumn<int>("area");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<qint64>("alsoId");
+        QTest::addColumn<QList<qint64>>("expected");
+        const int all = CatalogueFilter::All;
+        const int china = CatalogueFilter::China;
+        const int near = CatalogueFilter::NearHome;
+        // 30 days: events 1-6, 8 and 9 (7 is older).
+        QTest::newRow("the world") << QList<double>{-90, -180, 90, 180} << all << 100 << qint64(0)
+                                   << QList<qint64>{6, 2, 4, 9, 1, 8, 3, 5};
+        QTest::newRow("the world, strongest three") << QList<double>{-90, -180, 90, 180} << all << 3 << qint64(0)
+                                                    << QList<qint64>{6, 2, 4};
+        QTest::newRow("north China") << QList<double>{35, 110, 45, 125} << all << 100 << qint64(0)
+                                     << QList<qint64>{9, 1, 8, 3};
+        QTest::newRow("the Pacific across 180") << QList<double>{30, 130, 50, 250} << all << 100 << qint64(0)
+                                                << QList<qint64>{2, 5};
+        QTest::newRow("the same, west of -180") << QList<double>{30, -230, 50, -110} << all << 100 << qint64(0)
+                                                << QList<qint64>{2, 5};
+        QTest::newRow("California a turn further east") << QList<double>{30, 220, 50, 250} << all << 100 << qint64(0)
+                                                        << QList<qint64>{5};
+        QTest::newRow("China only, in the Pacific view") << QList<double>{30, 130, 50, 250} << china << 100 << qint64(0)
+                                                         << QList<qint64>{};
+        QTest::newRow("the selected one outside the view") << QList<double>{30, 130, 50, 250} << all << 100 << qint64(4)
+                                                           << QList<qint64>{2, 5, 4};
+        QTest::newRow("the selected one the filter hides") << QList<double>{30, 130, 50, 250} << china << 100 << qint64(2)
+                                                           << QList<qint64>{};
+        QTest::newRow("near home: the circle, not its box") << QList<double>{-90, -180, 90, 180} << near << 100 << qint64(0)
+                                                            << QList<qint64>{9, 1, 3};
+        QTest::newRow("near home, strongest one") << QList<double>{-90, -180, 90, 180} << near << 1 << qint64(0)
+                                                  << QList<qint64>{9};
+    }
+
+    void readerAnswersForAView()
+    {
+        QFETCH(QList<double>, bounds);
+        QFETCH(int, area);
+        QFETCH(int, limit);
+        QFETCH(qint64, alsoId);
+        QFETCH(QList<qint64>, expected);
+        QTemporaryDir dir;
+        CatalogueFile file(dir.filePath(QStringLiteral("catalogue.sqlite")));
+        QVERIFY(file.add(kEvents));
+        CatalogueReader reader;
+        reader.setDatabasePath(file.db().databaseName());
+        QSignalSpy answers(&reader, &CatalogueReader::mapRead);
+        CatalogueFilter f;
+        f.windowMs = 30 * kDay;
+        f.area = CatalogueFilter::Area(area);
+        f.home = kBeijing;
+        const std::optional<MapBounds> view = CheckedMapBounds(bounds[0], bounds[1], bounds[2], bounds[3], 4);
+        QVERIFY(view);
+        const quint64 generation = reader.askMap(f, kNow, *view, limit, alsoId);
+        QVERIFY(answers.wait(10000));
+        const CatalogueMapAnswer answer = answers.first().first().value<CatalogueMapAnswer>();
+        QCOMPARE(answer.generation, generation);
+        QCOMPARE(answer.ids, expected);
+        // The JSON the map gets holds the same events, the Chinese place first.
+        const QJsonArray list = QJsonDocument::fromJson(answer.json).array();
+        QCOMPARE(list.size(), expected.size());
+        for (int i = 0; i < list.size(); ++i) {
+            const QJsonObject e = list.at(i).toObject();
+            QCOMPARE(qint64(e.value(QLatin1String("id")).toDouble()), expected.at(i));
+            const auto fixture = std::find_if(kEvents.cbegin(), kEvents.cend(),
+                                              [&](const FixtureEvent &x) { return x.id == expected.at(i); });
+            QCOMPARE(e.value(QLatin1String("place")).toString(),
+                     QString::fromUtf8(*fixture->placeZh ? fixture->placeZh : fixture->place));
+            QCOMPARE(e.value(QLatin1String("timeText")).toString(), BeijingTimeText(fixture->timeMs));
+        }
+    }
+
+    // Questions asked one after another: only the answer to the latest is
+    // handed on, for the map and for the count alike.
+    void readerDropsStaleAnswers()
+    {
+        QTemporaryDir dir;
+        CatalogueFile file(dir.filePath(QStringLiteral("catalogue.sqlite")));
+        QVERIFY(file.add(kEvents));
+        CatalogueReader reader;
+        reader.setDatabasePath(file.db().databaseName());
+        QSignalSpy maps(&reader, &CatalogueReader::mapRead);
+        QSignalSpy counts(&reader, &CatalogueReader::countRead);
+        CatalogueFilter f;
+        f.windowMs = 30 * kDay;
+        const MapBounds world;
+        const MapBounds china{25, 95, 45, 125, 4};
+        reader.askMap(f, kNow, world, 100);
+        reader.askCount(f, kNow);
+        CatalogueFilter strong = f;
+        strong.minMag = 5.0;
+        reader.askMap(strong, kNow, world, 100);
+        const quint64 lastCount = reader.askCount(strong, kNow);
+        const quint64 lastMap = reader.askMap(f, kNow, china, 100);
+        QVERIFY(lastMap > 1 && lastCount > 1);
+        QTRY_COMPARE(maps.size(), 1);
+        QTRY_COMPARE(counts.size(), 1);
+        // Answers come in the order asked: a question asked now is answered
+        // after any late answer to the earlier ones.
+        const quint64 check = reader.askCount(f, kNow);
+        QTRY_COMPARE(counts.size(), 2);
+        QCOMPARE(maps.size(), 1);
+        const CatalogueMapAnswer answer = maps.first().first().value<CatalogueMapAnswer>();
+        QCOMPARE(answer.generation, lastMap);
+        QCOMPARE(answer.ids, (QList<qint64>{4, 9, 1, 8, 3}));
+        QCOMPARE(counts.at(0).at(0).toULongLong(), lastCount);
+        QCOMPARE(counts.at(0).at(1).toInt(), 3);   // M5 and up in 30 days: 2, 4, 6
+        QCOMPARE(counts.at(1).at(0).toULongLong(), check);
+        QCOMPARE(counts.at(1).at(1).toInt(), 8);
     }
 
     // Blocks of rows whose equal times straddle the block edges: every row
@@ -841,6 +1040,104 @@ private Q_SLOTS:
         QTRY_COMPARE(page.model()->eventId(0), 30LL);
         QCOMPARE(page.selectedEventId(), 2LL);
         QVERIFY(evaluate(view, QStringLiteral("window.loadedOnce === true")).toBool());
+    }
+
+    // The real page tells the sheet what it shows and gets the events there
+    // only: a view of China, one across the antimeridian; an event selected
+    // in the table outside the view is added to it and brought into view.
+    // The count is of every shown event, whatever the map shows.
+    void mapGetsOnlyItsView()
+    {
+        TestProgramDir program;
+        program.copyContent();
+        copyFolder(QStringLiteral(QUORVANE_BIN_DIR "/Plugins/Maps/leaflet"),
+                   program.filePath(QStringLiteral("Plugins/Maps/leaflet")));
+        const QString path = program.filePath(QStringLiteral("temp/catalogue.sqlite"));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        CatalogueFile file(path);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        QList<FixtureEvent> events;
+        for (const FixtureEvent &e : kEvents) {
+            FixtureEvent recent = e;
+            recent.timeMs = now - (kNow - e.timeMs);
+            events << recent;
+        }
+        QVERIFY(file.add(events));
+
+        CataloguePage page;
+        QSignalSpy drawn(&page, &CataloguePage::mapEventsShown);
+        page.resize(1100, 640);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_VERIFY_WITH_TIMEOUT(page.isMapReady(), 60000);
+        auto *view = qobject_cast<QWebEngineView *>(page.mapView()->engineView());
+        QVERIFY(view);
+        auto *count = page.findChild<QLabel *>(QStringLiteral("Catalogue_Count"));
+        QVERIFY(count);
+        QTRY_COMPARE(count->text(), QStringLiteral("共 7 次地震"));   // 7 days by default
+        const auto shownIds = [view] {
+            QList<qint64> ids;
+            for (const QVariant &v : evaluate(view, QStringLiteral("quorvaneMap.eventIds()")).toList())
+                ids << v.toLongLong();
+            std::sort(ids.begin(), ids.end());
+            return ids;
+        };
+        QTRY_VERIFY(!drawn.isEmpty());
+        drawn.clear();
+        evaluate(view, QStringLiteral("quorvaneMap.showArea(25, 95, 45, 125); true"));
+        QTRY_VERIFY(!drawn.isEmpty());
+        QTRY_COMPARE(shownIds(), (QList<qint64>{1, 3, 4, 8, 9}));
+        QVERIFY(page.mapBounds().west >= 80 && page.mapBounds().east <= 140);
+
+        drawn.clear();
+        evaluate(view, QStringLiteral("quorvaneMap.showArea(30, 170, 45, 240); true"));
+        QTRY_VERIFY(!drawn.isEmpty());
+        QTRY_COMPARE(shownIds(), (QList<qint64>{5}));
+        QVERIFY(page.mapBounds().west < 180 && page.mapBounds().east > 180);
+        // California's circle lies on the copy of the world in view.
+        const QVariantMap at = evaluate(view, QStringLiteral("quorvaneMap.circlePoint(5)")).toMap();
+        QVERIFY(!at.isEmpty());
+        QVERIFY2(QRect(QPoint(0, 0), view->size()).contains(QPoint(qRound(at.value("x").toDouble()), qRound(at.value("y").toDouble()))),
+                 qPrintable(QStringLiteral("%1,%2").arg(at.value("x").toDouble()).arg(at.value("y").toDouble())));
+        QCOMPARE(count->text(), QStringLiteral("共 7 次地震"));
+        QCOMPARE(page.model()->rowCount(), 7);
+
+        // Beijing selected in the table: its circle comes and is shown.
+        page.table()->setCurrentIndex(page.model()->index(page.model()->loadedRowOf(1), 0));
+        QTRY_COMPARE(evaluate(view, QStringLiteral("quorvaneMap.selectedId()")).toLongLong(), 1LL);
+        QTRY_VERIFY(shownIds().contains(1));
+        QTRY_VERIFY(page.mapBounds().west <= 116.3 && page.mapBounds().east >= 116.3);
+
+        // What the page says is checked: views out of range and counts that
+        // are no counts are ignored. Messages are handled in order, so the
+        // good count after them shows they were seen.
+        const MapBounds before = page.mapBounds();
+        const auto say = [view](const QString &json) {
+            evaluate(view, QStringLiteral("console.info('quorvane-page-message:' + JSON.stringify(%1)); true").arg(json));
+        };
+        drawn.clear();
+        say(QStringLiteral("{type: 'view', south: -100, west: 0, north: 10, east: 10, zoom: 3}"));
+        say(QStringLiteral("{type: 'view', south: 0, west: 0, north: 10, east: 10, zoom: 'near'}"));
+        say(QStringLiteral("{type: 'view', south: 0, west: -1e300, north: 10, east: 1e300, zoom: 3}"));
+        say(QStringLiteral("{type: 'events', count: -1}"));
+        say(QStringLiteral("{type: 'events', count: 7000.5}"));
+        say(QStringLiteral("{type: 'events', count: 1e12}"));
+        say(QStringLiteral("{type: 'events', count: 777}"));
+        // The map's own reports (at most the 9 events there are) may come
+        // between.
+        const auto said = [&drawn] {
+            QList<int> counts;
+            for (const QList<QVariant> &signal : std::as_const(drawn))
+                counts << signal.first().toInt();
+            return counts;
+        };
+        QTRY_VERIFY(said().contains(777));
+        for (const int n : said())
+            QVERIFY2(n == 777 || (n >= 0 && n <= 9), qPrintable(QString::number(n)));
+        QCOMPARE(page.mapBounds().south, before.south);
+        QCOMPARE(page.mapBounds().west, before.west);
+        QCOMPARE(page.mapBounds().east, before.east);
+        QCOMPARE(page.mapBounds().zoom, before.zoom);
     }
 
     // Pushed messages come in bursts, each asking the sheet to refresh: the

@@ -6,7 +6,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
-#include <QTimeZone>
 #include <QUuid>
 
 #include <algorithm>
@@ -18,8 +17,6 @@ namespace {
 // rule of the catalogue's reports: a minute, 100 km, one magnitude unit.
 constexpr qint64 kEewMatchMs = 60 * 1000;
 constexpr double kEewMatchKm = 100;
-
-constexpr double kKmPerDegree = 111.19;   // along a meridian, mean Earth radius
 
 // Magnitude bands of the rows, from the strongest down.
 const struct {
@@ -46,12 +43,6 @@ QString numberText(double value, int decimals)
 }
 
 } // namespace
-
-QString BeijingTimeText(qint64 utcMs)
-{
-    static const QTimeZone beijing(8 * 3600);
-    return QDateTime::fromMSecsSinceEpoch(utcMs, beijing).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
 
 QString PlainTooltip(const QString &text)
 {
@@ -114,13 +105,25 @@ void CatalogueModel::setFilter(const CatalogueFilter &filter)
 
 void CatalogueModel::refresh()
 {
+    if (m_waitingOrder) {
+        Q_EMIT orderWanted();   // the list asked for may lack the new events
+        return;
+    }
+    refreshRows();
+    // New and changed events change the order too: the rows are read by the
+    // order there is until the new one comes.
+    if (!byTime())
+        Q_EMIT orderWanted();
+}
+
+void CatalogueModel::refreshRows()
+{
     m_warningNotes.clear();
     // As many rows as were loaded, up to a few blocks: reading 100,000 rows
     // again at each new event would hold the window for seconds.
     const int loaded = int(m_rows.size());
     const int wanted = std::clamp((loaded + kBlockRows - 1) / kBlockRows * kBlockRows, kBlockRows, kRefreshRows);
-    std::vector<Row> fresh;
-    fresh.reserve(std::size_t(wanted));
+    Rows fresh;
     const qint64 now = m_filter.nowMs ? m_filter.nowMs : QDateTime::currentMSecsSinceEpoch();
     const qint64 before = m_queryNowMs;
     m_queryNowMs = now;
@@ -192,56 +195,14 @@ bool CatalogueModel::open()
     return true;
 }
 
-CatalogueModel::Where CatalogueModel::where(const Cursor &cursor) const
+CatalogueWhere CatalogueModel::where(const Cursor &cursor) const
 {
-    const CatalogueFilter &f = m_filter;
-    Where w;
-    // The time index serves every query: rows lie in it in the order they
-    // are shown, and ids grow with time, so the rows it leads to lie together
-    // in the file. Left to itself SQLite takes the magnitude index for
-    // "mag >= x", which visits the rows in random order (ten times slower
-    // over 100,000 events); the "+" keeps it to the time index.
-    QStringList terms{QStringLiteral("time_ms >= :since")};
-    w.binds.insert(QStringLiteral(":since"), m_queryNowMs - f.windowMs);
-    if (f.minMag > kNoMinMag) {
-        terms << QStringLiteral("+mag >= :minmag");
-        w.binds.insert(QStringLiteral(":minmag"), f.minMag);
-    }
-    if (f.area == CatalogueFilter::China)
-        terms << QStringLiteral("in_china = 1");
-    // Near home: a box around home that holds the circle narrows the query;
-    // the exact distance is tested for each row.
-    if (f.area == CatalogueFilter::NearHome) {
-        if (!f.home) {
-            w.none = true;   // nothing is near an unknown home
-            return w;
-        }
-        w.nearHome = true;
-        const double dLat = f.radiusKm / kKmPerDegree;
-        const double lat0 = f.home->lat - dLat;
-        const double lat1 = f.home->lat + dLat;
-        terms << QStringLiteral("lat BETWEEN :lat0 AND :lat1");
-        w.binds.insert(QStringLiteral(":lat0"), lat0);
-        w.binds.insert(QStringLiteral(":lat1"), lat1);
-        // The box is as wide as the circle where it is widest, at the edge
-        // nearer the pole; over a pole or across 180 degrees it takes every
-        // longitude.
-        if (lat1 < 89 && lat0 > -89) {
-            const double cosLat = std::cos(std::max(std::abs(lat0), std::abs(lat1)) * M_PI / 180.0);
-            const double dLon = f.radiusKm / (kKmPerDegree * cosLat);
-            if (f.home->lon - dLon > -180 && f.home->lon + dLon < 180) {
-                terms << QStringLiteral("lon BETWEEN :lon0 AND :lon1");
-                w.binds.insert(QStringLiteral(":lon0"), f.home->lon - dLon);
-                w.binds.insert(QStringLiteral(":lon1"), f.home->lon + dLon);
-            }
-        }
-    }
-    if (!cursor.atStart && byTime()) {
-        terms << QStringLiteral("time_ms <= :ctime AND (time_ms < :ctime OR id > :cid)");
+    CatalogueWhere w = CatalogueFilterWhere(m_filter, m_queryNowMs);
+    if (!w.none && !cursor.atStart && byTime()) {
+        w.sql += QStringLiteral(" AND time_ms <= :ctime AND (time_ms < :ctime OR id > :cid)");
         w.binds.insert(QStringLiteral(":ctime"), cursor.timeMs);
         w.binds.insert(QStringLiteral(":cid"), cursor.id);
     }
-    w.sql = terms.join(QStringLiteral(" AND "));
     return w;
 }
 
@@ -260,18 +221,99 @@ bool CatalogueModel::exec(QSqlQuery &q, const QString &sql, const QVariantMap &b
 // Runs the filter's query after `cursor` and hands each event it keeps to
 // `visit`, until `wanted` were kept (wanted < 0: all). The cursor moves past
 // every row read, kept or not. False when the rows are exhausted.
+bool CatalogueModel::usesOrder() const
+{
+    return !byTime() && m_orderReady && m_orderColumn == m_sortColumn && m_orderSort == m_sortOrder;
+}
+
+void CatalogueModel::setOrder(const QList<qint64> &ids)
+{
+    if (byTime())
+        return;
+    const bool hadOrder = m_orderReady;
+    m_order.assign(ids.cbegin(), ids.cend());
+    m_orderReady = true;
+    m_orderColumn = m_sortColumn;
+    m_orderSort = m_sortOrder;
+    if (m_waitingOrder) {
+        m_waitingOrder = false;
+        m_warningNotes.clear();
+        beginResetModel();
+        m_rows.clear();
+        m_cursor = Cursor();
+        m_atEnd = !readBlock(kBlockRows, m_cursor, m_rows);
+        endResetModel();
+        return;
+    }
+    // The rows loaded are the first of the list, unless events came or
+    // changed since they were read (a refresh read them by the old list).
+    bool same = m_rows.size() <= m_order.size();
+    for (std::size_t i = 0; same && i < m_rows.size(); ++i)
+        same = m_rows[i].id == m_order[i];
+    if (same) {
+        m_cursor.offset = qint64(m_rows.size());
+        m_atEnd = m_rows.size() >= m_order.size();
+    } else if (hadOrder || !m_rows.empty()) {
+        refreshRows();
+    }
+}
+
+// The rows of setOrder()'s list after `cursor`, read by id a block at a time.
+template <typename Visit>
+bool CatalogueModel::scanOrder(Cursor &cursor, int wanted, Visit visit)
+{
+    const qint64 total = qint64(m_order.size());
+    int kept = 0;
+    while (cursor.offset < total) {
+        const qint64 from = cursor.offset;
+        const qint64 count = std::min<qint64>(total - from, wanted < 0 ? 4 * kBlockRows : std::max(wanted - kept, 1));
+        QStringList ids;
+        ids.reserve(count);
+        for (qint64 i = from; i < from + count; ++i)
+            ids << QString::number(m_order[std::size_t(i)]);
+        // The ids are the program's own numbers.
+        QSqlQuery q(QSqlDatabase::database(m_connection, false));
+        if (!exec(q,
+                  QStringLiteral("SELECT %1 FROM events WHERE id IN (%2)")
+                      .arg(QLatin1String(kEventValueColumns), ids.join(QLatin1Char(','))),
+                  {}))
+            return false;
+        QHash<qint64, CatalogueEvent> found;
+        found.reserve(count);
+        while (q.next()) {
+            CatalogueEvent e = readEvent(q);
+            found.insert(e.id, e);
+        }
+        for (qint64 i = from; i < from + count; ++i) {
+            ++cursor.offset;
+            const auto it = found.constFind(m_order[std::size_t(i)]);
+            if (it == found.cend())
+                continue;   // removed since
+            CatalogueEvent e = *it;
+            if (m_filter.home)
+                e.distanceKm = DistanceKm(*m_filter.home, GeoPoint{e.lat, e.lon});
+            visit(e);
+            if (wanted >= 0 && ++kept >= wanted)
+                return cursor.offset < total;
+        }
+    }
+    return false;
+}
+
 template <typename Visit>
 bool CatalogueModel::scan(Cursor &cursor, int wanted, Visit visit)
 {
     if (!open())
         return false;
+    if (usesOrder())
+        return scanOrder(cursor, wanted, visit);
     // The time index lists equal times in ascending id, so that is the
     // tie-break: the order is total and each block starts where the last one
     // ended.
     const int chunk = wanted < 0 ? -1 : std::max(wanted, kBlockRows);
     int kept = 0;
     for (;;) {
-        Where w = where(cursor);
+        CatalogueWhere w = where(cursor);
         if (w.none)
             return false;
         QString limit;
@@ -307,35 +349,19 @@ bool CatalogueModel::scan(Cursor &cursor, int wanted, Visit visit)
     }
 }
 
+CatalogueOrder CatalogueModel::order() const
+{
+    switch (m_sortColumn) {
+    case MagColumn: return CatalogueOrder::Mag;
+    case DepthColumn: return CatalogueOrder::Depth;
+    case DistanceColumn: return CatalogueOrder::Distance;
+    default: return CatalogueOrder::Time;
+    }
+}
+
 QString CatalogueModel::orderBy() const
 {
-    const QString dir = m_sortOrder == Qt::AscendingOrder ? QStringLiteral("ASC") : QStringLiteral("DESC");
-    switch (m_sortColumn) {
-    case MagColumn:
-        return QStringLiteral("mag %1, time_ms DESC, id ASC").arg(dir);
-    case DepthColumn:
-        // Unknown depths last either way.
-        return QStringLiteral("depth_km IS NULL, depth_km %1, time_ms DESC, id ASC").arg(dir);
-    case DistanceColumn:
-        if (m_filter.home) {
-            // The flat-earth distance from home (longitude across 180 degrees
-            // the short way): the order of the true distances for all
-            // but nearly equal ones far away.
-            // The home's numbers are the program's own, checked when saved.
-            const QString lat = QString::number(m_filter.home->lat, 'f', 6);
-            const QString lon = QString::number(m_filter.home->lon, 'f', 6);
-            const QString cosLat = QString::number(std::cos(m_filter.home->lat * M_PI / 180.0), 'f', 8);
-            const QString dLat = QStringLiteral("(lat - %1)").arg(lat);
-            const QString dLon = QStringLiteral("(min(abs(lon - %1), 360 - abs(lon - %1)) * %2)").arg(lon, cosLat);
-            return QStringLiteral("%1 * %1 + %2 * %2 %3, time_ms DESC, id ASC").arg(dLat, dLon, dir);
-        }
-        break;
-    case TimeColumn:
-        return QStringLiteral("time_ms %1, id ASC").arg(dir);
-    default:
-        break;
-    }
-    return QStringLiteral("time_ms DESC, id ASC");
+    return CatalogueOrderBy(order(), m_sortOrder == Qt::AscendingOrder, m_filter.home);
 }
 
 void CatalogueModel::sort(int column, Qt::SortOrder order)
@@ -353,6 +379,17 @@ void CatalogueModel::sort(int column, Qt::SortOrder order)
         return;
     m_sortColumn = column;
     m_sortOrder = order;
+    if (m_deferOrders && !byTime()) {
+        // The rows stay as they are until the list in the new order comes;
+        // none are read in the old order meanwhile.
+        m_warningNotes.clear();
+        m_order.clear();
+        m_orderReady = false;
+        m_waitingOrder = true;
+        m_atEnd = true;
+        Q_EMIT orderWanted();
+        return;
+    }
     reload(kBlockRows);
 }
 
@@ -366,14 +403,14 @@ int CatalogueModel::shownCount()
     }
     if (!open())
         return 0;
-    const Where w = where(Cursor());
+    const CatalogueWhere w = where(Cursor());
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     if (!exec(q, QStringLiteral("SELECT COUNT(*) FROM events WHERE ") + w.sql, w.binds) || !q.next())
         return 0;
     return q.value(0).toInt();
 }
 
-bool CatalogueModel::readBlock(int wanted, Cursor &cursor, std::vector<Row> &rows)
+bool CatalogueModel::readBlock(int wanted, Cursor &cursor, Rows &rows)
 {
     return scan(cursor, wanted, [this, &rows](const CatalogueEvent &e) {
         QString &sources = m_sourceTexts[e.sources];
@@ -417,13 +454,26 @@ QString CatalogueModel::warningNote(const Row &r) const
 void CatalogueModel::reload(int wanted)
 {
     m_warningNotes.clear();
+    m_order.clear();
+    m_orderReady = false;
+    m_waitingOrder = false;
     beginResetModel();
     m_rows.clear();
-    m_rows.reserve(std::size_t(wanted));
     m_queryNowMs = m_filter.nowMs ? m_filter.nowMs : QDateTime::currentMSecsSinceEpoch();
     m_cursor = Cursor();
+    if (m_deferOrders && !byTime()) {
+        // Sorting every shown row for the first block takes longer than a
+        // frame: the rows come with the list.
+        m_waitingOrder = true;
+        m_atEnd = true;
+        endResetModel();
+        Q_EMIT orderWanted();
+        return;
+    }
     m_atEnd = !readBlock(wanted, m_cursor, m_rows);
     endResetModel();
+    if (!byTime() && !m_atEnd)
+        Q_EMIT orderWanted();
 }
 
 qint64 CatalogueModel::eventId(int row) const
@@ -572,8 +622,7 @@ void CatalogueModel::fetchMore(const QModelIndex &parent)
 {
     if (parent.isValid() || m_atEnd)
         return;
-    std::vector<Row> block;
-    block.reserve(kBlockRows);
+    Rows block;
     m_atEnd = !readBlock(kBlockRows, m_cursor, block);
     if (block.empty())
         return;

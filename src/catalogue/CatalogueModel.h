@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/catalogue/CatalogueEvent.h"
+#include "base/catalogue/CatalogueQuery.h"
 #include "base/catalogue/CatalogueSettings.h"
 
 #include <QAbstractTableModel>
@@ -10,33 +11,17 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <deque>
 #include <optional>
 #include <vector>
 
 class QSqlQuery;
-
-// Which events the catalogue page shows.
-// Magnitudes at or below this are not a filter.
-inline constexpr double kNoMinMag = -10;
-
-struct CatalogueFilter {
-    enum Area { All, China, NearHome };
-
-    double minMag = kNoMinMag;
-    qint64 windowMs = 7 * 24 * 3600 * 1000LL;   // events younger than this
-    Area area = All;
-    std::optional<GeoPoint> home;               // also gives the distance column
-    double radiusKm = 300;                      // "near home"
-    qint64 nowMs = 0;                           // 0: the clock at each query
-};
 
 // One event with everything the exports and the map carry.
 struct CatalogueEvent : CatalogueEventValues {
     double distanceKm = qQNaN();   // from home, NaN without one
 };
 
-// "yyyy-MM-dd HH:mm:ss" in Beijing time (UTC+8, no daylight saving).
-QString BeijingTimeText(qint64 utcMs);
 // A tooltip for a text from outside: shown as that text, never read as markup.
 QString PlainTooltip(const QString &text);
 // The row colour of a magnitude band; invalid below the lowest band.
@@ -70,6 +55,8 @@ public:
     void reopenDatabase();
 
     const CatalogueFilter &filter() const { return m_filter; }
+    // "Now" of the rows shown: the start of the filter's time window.
+    qint64 queryNowMs() const { return m_queryNowMs; }
     void setFilter(const CatalogueFilter &filter);
 
     // Reads the rows again (new and changed events): as many as were loaded,
@@ -101,8 +88,29 @@ public:
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     int sortColumn() const { return m_sortColumn; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
+    // The sort order as the database query names it.
+    CatalogueOrder order() const;
+    bool ascending() const { return m_sortOrder == Qt::AscendingOrder; }
+    // The ids of every shown event in the current order other than newest
+    // first (what orderWanted asks for, read elsewhere): the rows after the
+    // first block are then read by id, whereas without it each block sorts
+    // every shown row again and skips those before it, which takes a second
+    // 90,000 rows down. Ignored in the time order, which pages by its index.
+    void setOrder(const QList<qint64> &ids);
+    bool hasOrder() const { return m_orderReady; }
+    // With deferred orders a sort or filter in an order other than newest
+    // first reads no rows itself: they come with setOrder() (the sheet has
+    // the list read on another thread). Off by default.
+    void setDeferredOrders(bool on) { m_deferOrders = on; }
+    // The rows in the current order come with setOrder().
+    bool isWaitingForOrder() const { return m_waitingOrder; }
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
+
+Q_SIGNALS:
+    // The rows are in an order other than newest first: setOrder() with the
+    // ids of the shown events in that order makes the further blocks cheap.
+    void orderWanted();
 
 private:
     // What a table row keeps: small, as a model may hold 100,000 of them.
@@ -135,29 +143,38 @@ private:
     bool byTime() const { return m_sortColumn == TimeColumn && m_sortOrder == Qt::DescendingOrder; }
 
     // The filter's WHERE clause after `cursor`, with its values.
-    struct Where {
-        QString sql;
-        QVariantMap binds;
-        bool nearHome = false;   // rows still need the exact distance test
-        bool none = false;       // the filter shows nothing
-    };
-    Where where(const Cursor &cursor) const;
+    CatalogueWhere where(const Cursor &cursor) const;
     static bool exec(QSqlQuery &q, const QString &sql, const QVariantMap &binds);
     bool open();
     // Reads up to `wanted` rows after `cursor` into `rows`; false at the end.
-    bool readBlock(int wanted, Cursor &cursor, std::vector<Row> &rows);
+    // The rows in a deque: appending a block never moves the rows before it
+    // (a vector of 65,000 rows moved them all at once, 25 ms).
+    using Rows = std::deque<Row>;
+    bool readBlock(int wanted, Cursor &cursor, Rows &rows);
     template <typename Visit>
     bool scan(Cursor &cursor, int wanted, Visit visit);
+    // The same by the ids of setOrder().
+    template <typename Visit>
+    bool scanOrder(Cursor &cursor, int wanted, Visit visit);
+    bool usesOrder() const;
+    void refreshRows();
     void reload(int wanted);
 
     QString m_path;
     QString m_connection;
     CatalogueFilter m_filter;
     qint64 m_queryNowMs = 0;     // "now" of the current row set
-    std::vector<Row> m_rows;
+    Rows m_rows;
     Cursor m_cursor;
     bool m_atEnd = true;
     QHash<QString, QString> m_sourceTexts;
     int m_sortColumn = TimeColumn;
     Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
+    // The shown events' ids in the current order, when given.
+    std::vector<qint64> m_order;
+    bool m_orderReady = false;
+    bool m_deferOrders = false;
+    bool m_waitingOrder = false;   // the rows come with the list
+    int m_orderColumn = TimeColumn;
+    Qt::SortOrder m_orderSort = Qt::DescendingOrder;
 };

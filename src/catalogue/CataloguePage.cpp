@@ -1,5 +1,6 @@
 #include "catalogue/CataloguePage.h"
 
+#include "base/catalogue/CatalogueReader.h"
 #include "base/net/AppDir.h"
 #include "catalogue/CatalogueExport.h"
 #include "catalogue/CatalogueModel.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QDoubleValidator>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -37,6 +39,13 @@
 namespace {
 
 constexpr qint64 kHourMs = 3600 * 1000LL;
+// Reaching an event deep in the table reads blocks for at most this long at a
+// time, then lets the window breathe.
+constexpr qint64 kSeekStepMs = 8;
+// How often it looks again while the rows in a new order are on their way.
+constexpr int kSeekWaitMs = 50;
+// The largest count of events the map page may say it drew.
+constexpr double kMaxMapCount = 1e7;
 
 const struct {
     const char *text;
@@ -106,6 +115,13 @@ QLabel *magnitudeLegend(QWidget *parent)
     return label;
 }
 
+// The view a page message reports, when every value is in range.
+std::optional<MapBounds> viewOf(const QJsonObject &message)
+{
+    const auto number = [&message](const char *key) { return message.value(QLatin1String(key)).toDouble(qQNaN()); };
+    return CheckedMapBounds(number("south"), number("west"), number("north"), number("east"), number("zoom"));
+}
+
 bool isWebAddress(const QUrl &url)
 {
     return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
@@ -124,6 +140,20 @@ CataloguePage::CataloguePage(QWidget *parent)
     m_reload.setSingleShot(true);
     m_reload.setInterval(kReloadMs);
     connect(&m_reload, &QTimer::timeout, this, &CataloguePage::reloadRows);
+    // Rows read anew (a filter, an order, its list arriving): the selected
+    // event stays selected when it is among them, and an event being reached
+    // is looked for from the top.
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        if (const qint64 id = selectedEventId())
+            m_restoreId = id;
+    });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        m_seekFrom = 0;
+        if (m_restoreId && m_model->loadedRowOf(m_restoreId) >= 0) {
+            restoreSelection(m_restoreId);
+            m_restoreId = 0;
+        }
+    });
 }
 
 CataloguePage::~CataloguePage() = default;
@@ -293,8 +323,10 @@ void CataloguePage::buildControls()
 void CataloguePage::setDatabasePath(const QString &path)
 {
     m_path = path;
-    if (m_active)
+    if (m_active) {
+        m_reader->setDatabasePath(path);
         m_model->setDatabasePath(path);
+    }
 }
 
 QString CataloguePage::databasePath() const
@@ -323,9 +355,27 @@ void CataloguePage::activate()
         m_homeLat->setText(QString::number(m_settings.home->lat, 'f', 4));
         m_homeLon->setText(QString::number(m_settings.home->lon, 'f', 4));
     }
-    m_model->setDatabasePath(databasePath());
+    m_reader = new CatalogueReader(this);
+    connect(m_reader, &CatalogueReader::countRead, this, &CataloguePage::onCountRead);
+    connect(m_reader, &CatalogueReader::mapRead, this, &CataloguePage::onMapRead);
+    // Rows in an order other than the newest first: the reader lists them
+    // all in that order, and the table reads its further blocks by that list.
+    m_model->setDeferredOrders(true);
+    connect(m_model, &CatalogueModel::orderWanted, this, &CataloguePage::askOrder);
+    connect(m_reader, &CatalogueReader::orderRead, m_model, [model = m_model](quint64, const QList<qint64> &ids) {
+        model->setOrder(ids);
+    });
+    m_reader->setDatabasePath(databasePath());
+    // The filter first and the file after, so that the first block is read
+    // once; and in a turn of its own, after the map's engine was started.
     applyFilter();
     m_map->navigateToFile(ContentPath(QStringLiteral("Plugins/Catalogue/map.html")));
+    QTimer::singleShot(0, this, &CataloguePage::openRows);
+}
+
+void CataloguePage::openRows()
+{
+    m_model->setDatabasePath(databasePath());
 }
 
 void CataloguePage::applyFilter()
@@ -339,6 +389,7 @@ void CataloguePage::applyFilter()
     f.home = m_settings.home;
     f.radiusKm = m_settings.nearRadiusKm;
     const qint64 selected = selectedEventId();
+    m_seekId = 0;
     m_model->setFilter(f);
     restoreSelection(selected);
     showCount();
@@ -362,6 +413,7 @@ void CataloguePage::reloadRows()
     const qint64 selected = selectedEventId();
     const int scroll = m_table->verticalScrollBar()->value();
     m_model->refresh();
+    m_seekFrom = 0;
     restoreSelection(selected);
     m_table->verticalScrollBar()->setValue(scroll);
     showCount();
@@ -387,7 +439,22 @@ void CataloguePage::showCount()
         m_count->setText(u8("住地附近: 请先设定住地 (纬度和经度) 并保存"));
         return;
     }
-    m_count->setText(u8("共 %1 次地震").arg(m_model->shownCount()));
+    // Counting 100,000 rows takes longer than a frame: the reader counts,
+    // the old figure stays until its answer.
+    m_reader->askCount(m_model->filter(), m_model->queryNowMs());
+}
+
+void CataloguePage::askOrder()
+{
+    m_reader->askOrder(m_model->filter(), m_model->queryNowMs(), m_model->order(), m_model->ascending());
+}
+
+void CataloguePage::onCountRead(quint64, int count)
+{
+    if (m_model->filter().area == CatalogueFilter::NearHome && !m_model->filter().home)
+        return;
+    m_count->setText(u8("共 %1 次地震").arg(count));
+    Q_EMIT countShown(count);
 }
 
 qint64 CataloguePage::selectedEventId() const
@@ -402,32 +469,47 @@ void CataloguePage::runMapScript(const QString &script)
         m_map->runJavaScript(script);
 }
 
-// The map gets the strongest of the shown events (a few thousand circles is
-// what it can draw and a reader can tell apart); it changes its circles in
-// place and keeps its view.
+// The map gets the strongest of the shown events inside its view (more
+// circles than kMapEvents only hide one another at the zoom it opens with),
+// and the selected one wherever it lies; it changes its circles in place and keeps
+// its view. The reader picks them and writes their JSON on its thread.
 void CataloguePage::pushMap()
 {
     m_mapUpdate.stop();
     if (!m_mapReady)
         return;
-    QJsonArray list;
-    const QList<CatalogueEvent> events = m_model->strongestEvents(kMapEvents);
-    for (const CatalogueEvent &e : events) {
-        list.append(QJsonObject{
-            {QStringLiteral("id"), e.id},
-            {QStringLiteral("lat"), e.lat},
-            {QStringLiteral("lon"), e.lon},
-            {QStringLiteral("mag"), e.mag},
-            {QStringLiteral("time"), e.timeMs},
-            {QStringLiteral("timeText"), BeijingTimeText(e.timeMs)},
-            {QStringLiteral("place"), e.shownPlace()},
-        });
-    }
+    m_reader->askMap(m_model->filter(), m_model->queryNowMs(), m_view, kMapEvents, selectedEventId());
+}
+
+void CataloguePage::onMapRead(const CatalogueMapAnswer &answer)
+{
+    if (!m_mapReady)
+        return;
+    m_mapIds = QSet<qint64>(answer.ids.cbegin(), answer.ids.cend());
     // JSON is a script literal: the feeds' texts arrive as strings.
-    runMapScript(QStringLiteral("quorvaneMap.setEvents(%1);")
-                     .arg(QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))));
-    if (const qint64 id = selectedEventId())
-        runMapScript(QStringLiteral("quorvaneMap.select(%1);").arg(id));
+    runMapScript(QStringLiteral("quorvaneMap.setEvents(%1);").arg(QString::fromUtf8(answer.json)));
+    const qint64 id = selectedEventId();
+    if (id && m_mapIds.contains(id)) {
+        // The circle of an event selected before it was on the map is shown;
+        // otherwise the view stays where the user put it.
+        const bool pan = id == m_panTo;
+        runMapScript(QStringLiteral("quorvaneMap.select(%1, %2);").arg(id).arg(pan ? QLatin1String("true") : QLatin1String("false")));
+        if (pan)
+            m_panTo = 0;
+    }
+}
+
+// Selects an event's circle and brings it into view; one not on the map yet
+// is asked for.
+void CataloguePage::showOnMap(qint64 id)
+{
+    if (m_mapIds.contains(id)) {
+        runMapScript(QStringLiteral("quorvaneMap.select(%1, true);").arg(id));
+        return;
+    }
+    runMapScript(QStringLiteral("quorvaneMap.select(null, false);"));
+    m_panTo = id;
+    m_mapUpdate.start();
 }
 
 void CataloguePage::pushHome()
@@ -450,11 +532,24 @@ void CataloguePage::onPageMessage(const QString &text)
     const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
     const QString type = message.value(QLatin1String("type")).toString();
     if (type == QLatin1String("ready")) {
+        if (const std::optional<MapBounds> view = viewOf(message))
+            m_view = *view;
         m_mapReady = true;
         pushHome();
         pushMap();
         if (m_pickHome->isChecked())
             runMapScript(QStringLiteral("quorvaneMap.pickHome(true);"));
+    } else if (type == QLatin1String("view")) {
+        // The map was moved or zoomed: the events for what it shows now.
+        const std::optional<MapBounds> view = viewOf(message);
+        if (!view)
+            return;
+        m_view = *view;
+        pushMap();
+    } else if (type == QLatin1String("events")) {
+        const double count = message.value(QLatin1String("count")).toDouble(-1);
+        if (count >= 0 && count <= kMaxMapCount && count == std::floor(count))
+            Q_EMIT mapEventsShown(int(count));
     } else if (type == QLatin1String("select")) {
         const double id = message.value(QLatin1String("id")).toDouble(-1);
         if (id > 0 && id == std::floor(id))
@@ -470,22 +565,57 @@ void CataloguePage::onPageMessage(const QString &text)
 
 void CataloguePage::selectEvent(qint64 id)
 {
-    const int row = m_model->rowOfEvent(id);
-    if (row < 0)
+    m_seekId = id;
+    m_seekFrom = 0;
+    seekStep();
+}
+
+// Reads blocks of rows until the event sought is among them, a few at a
+// time: an old event may lie 100,000 rows down, a second's reading.
+void CataloguePage::seekStep()
+{
+    const qint64 id = m_seekId;
+    if (!id)
         return;
-    m_selecting = true;
-    const QModelIndex index = m_model->index(row, CatalogueModel::TimeColumn);
-    m_table->setCurrentIndex(index);
-    m_table->scrollTo(index, QAbstractItemView::PositionAtCenter);
-    m_selecting = false;
-    runMapScript(QStringLiteral("quorvaneMap.select(%1);").arg(id));
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const int rows = m_model->rowCount();
+        for (; m_seekFrom < rows; ++m_seekFrom) {
+            if (m_model->eventId(m_seekFrom) != id)
+                continue;
+            m_seekId = 0;
+            m_selecting = true;
+            const QModelIndex index = m_model->index(m_seekFrom, CatalogueModel::TimeColumn);
+            m_table->setCurrentIndex(index);
+            m_table->scrollTo(index, QAbstractItemView::PositionAtCenter);
+            m_selecting = false;
+            showOnMap(id);
+            return;
+        }
+        if (m_model->isWaitingForOrder()) {
+            // The rows in the new order are on their way.
+            QTimer::singleShot(kSeekWaitMs, this, &CataloguePage::seekStep);
+            return;
+        }
+        if (!m_model->canFetchMore(QModelIndex())) {
+            m_seekId = 0;   // the filter does not show it
+            return;
+        }
+        if (clock.elapsed() >= kSeekStepMs) {
+            QTimer::singleShot(0, this, &CataloguePage::seekStep);
+            return;
+        }
+        m_model->fetchMore(QModelIndex());
+    }
 }
 
 void CataloguePage::onCurrentRowChanged(const QModelIndex &current)
 {
     if (m_selecting || !current.isValid())
         return;
-    runMapScript(QStringLiteral("quorvaneMap.select(%1);").arg(m_model->eventId(current.row())));
+    m_restoreId = 0;
+    showOnMap(m_model->eventId(current.row()));
 }
 
 void CataloguePage::onDoubleClicked(const QModelIndex &index)
@@ -618,6 +748,7 @@ void CataloguePage::setDatabaseNotice(const CatalogueDatabaseNotice &notice)
     m_databaseNotice->setToolTip(notice.error.isEmpty() ? QString() : PlainTooltip(notice.error));
     m_databaseNotice->setVisible(!text.isEmpty());
     if (notice.action == CatalogueDatabaseNotice::Replaced && m_active) {
+        m_reader->reopen();
         m_model->reopenDatabase();
         showCount();
         m_mapUpdate.start();

@@ -1,7 +1,9 @@
 // The catalogue's map. The program drives it through quorvaneMap (setEvents,
 // setHome, select, pickHome) and hears back through console.info messages
-// that start with the program's prefix: "ready", a circle's "select", and a
-// "home" picked by clicking the map.
+// that start with the program's prefix: "ready" and "view" (what part of the
+// world the map shows, after each move and zoom: the program sends the
+// events for it), "events" (the events sent were drawn), a circle's "select",
+// and a "home" picked by clicking the map.
 (function () {
     "use strict";
 
@@ -26,6 +28,20 @@
 
     function post(message) {
         console.info(PREFIX + JSON.stringify(message));
+    }
+
+    // The map's bounds and zoom, for the program to pick the events in view.
+    function viewMessage(type) {
+        var b = map.getBounds();
+        return { type: type, south: b.getSouth(), west: b.getWest(), north: b.getNorth(), east: b.getEast(),
+                 zoom: map.getZoom() };
+    }
+
+    // An event's longitude on the copy of the world nearest the view's
+    // centre, so that circles across the antimeridian show where one looks.
+    function lonNearView(lon) {
+        var c = map.getCenter().lng;
+        return lon - 360 * Math.round((lon - c) / 360);
     }
 
     function magColour(mag) {
@@ -55,6 +71,10 @@
         var el = document.createElement("span");
         el.textContent = "M" + e.mag.toFixed(1) + " " + e.place + " " + e.timeText;
         return el;
+    }
+
+    function tooltipFor(layer) {
+        return tooltipOf(events[layer.options.eventId]);
     }
 
     // BASE LAYER: the offline base map goes on here. Without it the map
@@ -144,9 +164,9 @@
     }
 
     window.quorvaneMap = {
-        // events: [{id, lat, lon, mag, time (UTC ms), timeText, place}],
-        // newest first. Circles are kept, changed, added and removed in
-        // place, so the view stays where the user left it.
+        // events: [{id, lat, lon, mag, timeText, place}], the strongest
+        // first. Circles are kept, changed, added and removed in place, so
+        // the view stays where the user left it.
         setEvents: function (list) {
             var seen = {};
             // Oldest first, so that the newest lie on top.
@@ -155,14 +175,16 @@
                 seen[e.id] = true;
                 events[e.id] = e;
                 var m = markers[e.id];
+                var lon = lonNearView(e.lon);
                 if (m) {
-                    m.setLatLng([e.lat, e.lon]);
+                    m.setLatLng([e.lat, lon]);
                     m.setStyle(styleOf(e, e.id === selected));
-                    m.setTooltipContent(tooltipOf(e));
                 } else {
-                    m = L.circleMarker([e.lat, e.lon], styleOf(e, false));
+                    m = L.circleMarker([e.lat, lon], styleOf(e, false));
                     m.options.eventId = e.id;
-                    m.bindTooltip(tooltipOf(e), { direction: "auto" });
+                    // The tooltip's text is made when it opens, from the
+                    // event as it is then: no element per circle until then.
+                    m.bindTooltip(tooltipFor, { direction: "auto" });
                     m.on("click", onCircleClick);
                     m.addTo(map);
                     markers[e.id] = m;
@@ -179,6 +201,7 @@
             });
             if (selected !== null && markers[selected])
                 markers[selected].bringToFront();
+            post({ type: "events", count: list.length });
         },
 
         // h: {lat, lon, radiusKm} or null.
@@ -198,11 +221,22 @@
             };
         },
 
-        select: function (id) {
+        // pan: bring the circle into view (the default); false keeps the view.
+        select: function (id, pan) {
             setSelected(id);
             var m = markers[id];
-            if (m && !map.getBounds().contains(m.getLatLng()))
+            if (m && pan !== false && !map.getBounds().contains(m.getLatLng()))
                 map.panTo(m.getLatLng());
+        },
+
+        // The ids of the circles drawn.
+        eventIds: function () {
+            return Object.keys(markers).map(Number);
+        },
+
+        // Shows the area between these bounds (longitudes may run past 180).
+        showArea: function (south, west, north, east) {
+            map.fitBounds([[south, west], [north, east]], { animate: false });
         },
 
         pickHome: function (on) {
@@ -258,6 +292,17 @@
             if (picking)
                 pickAt(ev.latlng);
         });
-        post({ type: "ready" });
+        map.on("moveend", function () {
+            // Circles across the antimeridian follow to the copy in view at
+            // once; the program's answer for the new view follows.
+            Object.keys(markers).forEach(function (key) {
+                var at = markers[key].getLatLng();
+                var lon = lonNearView(events[key].lon);
+                if (lon !== at.lng)
+                    markers[key].setLatLng([at.lat, lon]);
+            });
+            post(viewMessage("view"));
+        });
+        post(viewMessage("ready"));
     });
 })();
