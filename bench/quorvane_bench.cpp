@@ -4,7 +4,8 @@
 //
 //   quorvane_bench --bin <build>/bin [--runs N] [--idle-runs N] [--idle-seconds S]
 //                  [--soak-minutes M] [--before-bin <other build>/bin] [--in-process no]
-//                  [--only fetch|rewrite|start]   (just the capped-fetch, the rewrite or the start-up rows)
+//                  [--only fetch|rewrite|start|local]   (just the capped-fetch, the rewrite, the start-up
+//                                                     rows, or the station refresh, check step and replay rows)
 //                  [--shots DIR]   (a picture of the screen as each page is shown)
 //
 // --before-bin measures a second build's program beside this one, each figure
@@ -847,7 +848,8 @@ void measureRewrite(const QString &fixture, const QString &host, int runs)
            worstMs, QStringLiteral("ms"), QStringLiteral("<= 50"), [](double v) { return v <= 50; });
 }
 
-// `only`: "fetch" or "rewrite" gives just those rows, empty gives all.
+// `only`: "fetch" or "rewrite" gives just those rows, "local" the station
+// refresh, the check step and the replay frames; empty gives all.
 void measureInProcess(const QString &fixture, int runs, const QString &only)
 {
     std::fprintf(stderr, "the program's classes in this process:\n");
@@ -864,7 +866,8 @@ void measureInProcess(const QString &fixture, int runs, const QString &only)
     const QString host = QStringLiteral("127.0.0.1:") + QString::fromLatin1(port.at(1));
     if (only.isEmpty() || only == QLatin1String("fetch"))
         measureCappedFetch(host, runs);
-    if (!only.isEmpty()) {
+    const bool local = only == QLatin1String("local");
+    if (!only.isEmpty() && !local) {
         if (only == QLatin1String("rewrite"))
             measureRewrite(fixture, host, runs);
         server.closeWriteChannel();
@@ -923,13 +926,16 @@ void measureInProcess(const QString &fixture, int runs, const QString &only)
     addRow(QStringLiteral("check step, 10,000 snapshots in the day folder"), checkMs, QStringLiteral("ms"),
            QStringLiteral("<= 4"), [](double v) { return v <= 4; });
 
-    measureRewrite(fixture, host, runs);
+    if (!local)
+        measureRewrite(fixture, host, runs);
 
     // One replay frame: decode the snapshot and show it, stretched, in the
     // replay page's picture.
     auto *picture = control<PictureBox>(&form, "Image3");
     control<QTabWidget>(&form, "PageControl3")->setCurrentWidget(control<QWidget>(&form, "TabSheet14"));
     QCoreApplication::processEvents();
+    std::fprintf(stderr, "the replay picture: %d x %d, window %d x %d\n", picture->width(), picture->height(),
+                 form.width(), form.height());
     struct Frame {
         const char *name;
         const char *station;
@@ -966,6 +972,11 @@ void measureInProcess(const QString &fixture, int runs, const QString &only)
                [goal](double v) { return v <= goal; });
     }
 
+    if (local) {
+        server.closeWriteChannel();
+        server.waitForFinished(5000);
+        return;
+    }
     // The quick report, last: the first refresh loads the web engine into this
     // process, whose threads would disturb the figures above. That first
     // refresh is left out.
@@ -1038,7 +1049,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: quorvane_bench --bin <build>/bin --fixture tests/data/china_index.html "
                              "[--runs N] [--idle-runs N] [--idle-seconds S] [--soak-minutes M] "
                              "[--before-bin <other build>/bin] [--in-process no] [--shots DIR] "
-                             "[--only fetch|rewrite|start]\n");
+                             "[--only fetch|rewrite|start|local]\n");
         return 2;
     }
 

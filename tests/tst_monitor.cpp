@@ -29,6 +29,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QListWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -460,6 +461,52 @@ private Q_SLOTS:
         QCOMPARE(ReadTestFile(dayFolder(station) + QLatin1Char('/') + written), mapBytes(station, 1));
         for (const QString &name : std::as_const(present))
             QCOMPARE(ReadTestFile(dayFolder(station) + QLatin1Char('/') + name), foreign);
+    }
+
+    // The hidden list of the day folder is kept from check to check: what the
+    // user adds, removes or renames by hand between two checks is in it at
+    // the next one, and numbering goes on from its count without overwriting.
+    void hiddenListFollowsTheFolder()
+    {
+        const QString folder = dayFolder(1) + QLatin1Char('/');
+        auto *hiddenList = control<QListWidget>(QStringLiteral("ListBox_1_ImagesCount"));
+        const auto listed = [hiddenList] {
+            QStringList items;
+            for (int i = 0; i < hiddenList->count(); ++i)
+                items << hiddenList->item(i)->text();
+            items.sort();
+            return items;
+        };
+        playSoundBox(1)->setChecked(false); // no alarm waits between the checks
+        int variant = 1;
+        const auto archiveNext = [this, &variant] {
+            serveMap(1, mapBytes(1, ++variant));
+            ClickFromCode(refreshButton(1));
+        };
+        // Each check lists the folder as it found it, before its own snapshot.
+        monitorBox(1)->setChecked(true);
+        QCOMPARE(listed(), QStringList());
+        archiveNext();
+        QCOMPARE(listed(), QStringList({"1"}));
+        archiveNext();
+        QCOMPARE(listed(), QStringList({"1", "2"}));
+
+        QVERIFY(QFile::remove(folder + QStringLiteral("1.gif")));
+        archiveNext(); // two counted: 3 is taken, so 4
+        QCOMPARE(listed(), QStringList({"2", "3"}));
+        QCOMPARE(ReadTestFile(folder + QStringLiteral("4.gif")), mapBytes(1, variant));
+
+        QVERIFY(WriteTestFile(folder + QStringLiteral("x.gif"), "by hand"));
+        QVERIFY(WriteTestFile(folder + QStringLiteral("y.gif"), "by hand"));
+        archiveNext(); // five counted: 6
+        QCOMPARE(listed(), QStringList({"2", "3", "4", "x", "y"}));
+
+        QVERIFY(QFile::rename(folder + QStringLiteral("6.gif"), folder + QStringLiteral("9.gif")));
+        archiveNext(); // still six counted: 7
+        QCOMPARE(listed(), QStringList({"2", "3", "4", "9", "x", "y"}));
+        QCOMPARE(snapshots(1), QStringList({"2.gif", "3.gif", "4.gif", "7.gif", "9.gif", "x.gif", "y.gif"}));
+        QCOMPARE(ReadTestFile(folder + QStringLiteral("x.gif")), QByteArray("by hand"));
+        QVERIFY(m_events.isEmpty());
     }
 
     void unwritableArchiveFailsOnceForOneMap()

@@ -582,6 +582,10 @@ private Q_SLOTS:
         QTest::newRow("upper case kept") << QStringList{"4.GIF"} << "*.gif" << QStringList{"4.GIF"};
         QTest::newRow("hidden listed") << QStringList{".5.jpg"} << "*.jpg" << QStringList{".5"};
         QTest::newRow("foreign name") << QStringList{"map.gif", "1.gif"} << "*.gif" << QStringList{"1", "map"};
+        QTest::newRow("ending inside, then the other") << QStringList{"a.gifb.jpg"} << "*.jpg" << QStringList{"ab"};
+        QTest::newRow("another dot") << QStringList{"v1.2.jpg", "7.jpg"} << "*.jpg" << QStringList{"7", "v1.2"};
+        QTest::newRow("Chinese name") << QStringList{"地图.gif"} << "*.gif" << QStringList{"地图"};
+        QTest::newRow("ending in the middle only") << QStringList{"b.gif.GIF"} << "*.gif" << QStringList{"b.GIF"};
     }
     void listFileStems()
     {
@@ -600,6 +604,43 @@ private Q_SLOTS:
         // With a trailing separator, and a second call appends again.
         ListFileStems(dir.path() + QLatin1Char('/'), found, mask);
         QCOMPARE(found.size(), stems.size() * 2);
+    }
+
+    void compareListings_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("now");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("row");
+        const int same = ListingChange::Same, added = ListingChange::OneAdded, other = ListingChange::Other;
+        QTest::newRow("both empty") << QStringList{} << QStringList{} << same << -1;
+        QTest::newRow("unchanged") << QStringList{"2", "1", "3"} << QStringList{"2", "1", "3"} << same << -1;
+        QTest::newRow("first entry") << QStringList{} << QStringList{"1"} << added << 0;
+        QTest::newRow("added in the middle") << QStringList{"2", "1", "3"} << QStringList{"2", "4", "1", "3"} << added << 1;
+        QTest::newRow("added at the end") << QStringList{"2", "1"} << QStringList{"2", "1", "3"} << added << 2;
+        QTest::newRow("added at the front") << QStringList{"2", "1"} << QStringList{"3", "2", "1"} << added << 0;
+        QTest::newRow("same name twice") << QStringList{"1", "1"} << QStringList{"1", "1", "1"} << added << 2;
+        QTest::newRow("one replaced") << QStringList{"2", "1"} << QStringList{"2", "5"} << other << -1;
+        QTest::newRow("reordered") << QStringList{"2", "1"} << QStringList{"1", "2"} << other << -1;
+        QTest::newRow("one added, one replaced") << QStringList{"2", "1"} << QStringList{"2", "3", "5"} << other << -1;
+        QTest::newRow("one added, others moved") << QStringList{"1", "2"} << QStringList{"2", "1", "3"} << other << -1;
+        QTest::newRow("one removed") << QStringList{"2", "1"} << QStringList{"2"} << other << -1;
+        QTest::newRow("two added") << QStringList{"1"} << QStringList{"1", "2", "3"} << other << -1;
+        QTest::newRow("emptied") << QStringList{"1"} << QStringList{} << other << -1;
+    }
+    void compareListings()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, now);
+        QFETCH(int, kind);
+        QFETCH(int, row);
+        const ListingChange change = CompareListings(before, now);
+        QCOMPARE(int(change.kind), kind);
+        QCOMPARE(change.row, row);
+        if (change.kind == ListingChange::OneAdded) {
+            before.insert(change.row, now.at(change.row));
+            QCOMPARE(before, now);
+        }
     }
 
     void listMissingFolderAddsNothing()

@@ -214,10 +214,22 @@ void MonitorFeature::checkStation(int station)
     QDir().mkpath(dayFolder);
 
     const QString extension = QLatin1Char('.') + QLatin1String(values.format);
-    c.imagesCount->clear();
     QStringList stems;
     ListFileStems(dayFolder, stems, QLatin1Char('*') + extension);
-    c.imagesCount->addItems(stems);
+    // The hidden list holds the listing in the folder's order. Between two
+    // checks the folder has mostly gained just the snapshot the last one
+    // archived: that entry alone is put in its row, rather than thousands of
+    // entries cleared and made again; any other change fills it anew.
+    QStringList &listed = m_listed[size_t(station - 1)];
+    const ListingChange change = c.imagesCount->count() == listed.size() ? CompareListings(listed, stems)
+                                                                         : ListingChange{};
+    if (change.kind == ListingChange::OneAdded) {
+        c.imagesCount->insertItem(change.row, stems.at(change.row));
+    } else if (change.kind == ListingChange::Other) {
+        c.imagesCount->clear();
+        c.imagesCount->addItems(stems);
+    }
+    listed = std::move(stems);
 
     // The next number after the count, unless that one is taken (a snapshot
     // removed by hand): an archived snapshot is never overwritten.

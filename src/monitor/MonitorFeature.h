@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
 #include <QObject>
 
 #include <array>
@@ -94,4 +95,6 @@ private:
     std::vector<SourceRefresh> m_sources; // one per station
     // The check step of the refresh under way could not save its snapshot.
     std::array<bool, 3> m_saveFailed{};
+    // What each station's hidden list of the day folder holds, entry by entry.
+    std::array<QStringList, 3> m_listed;
 };

@@ -217,6 +217,23 @@ void Delay(int ms)
 
 // --- file listing and UTF-8 files -------------------------------------------
 
+namespace {
+
+// Whether a name ends in ".gif" or ".jpg" and has no other dot: removing
+// every ".gif" and then every ".jpg" then takes exactly its last four bytes
+// (the name of every archived snapshot).
+bool plainStem(const char *name, size_t length)
+{
+    if (length < 4)
+        return false;
+    const char *ending = name + length - 4;
+    if (std::memcmp(ending, ".gif", 4) != 0 && std::memcmp(ending, ".jpg", 4) != 0)
+        return false;
+    return std::memchr(name, '.', length - 4) == nullptr;
+}
+
+} // namespace
+
 void ListFileStems(const QString &folder, QStringList &list, const QString &mask)
 {
     // The archive's day folders can hold many thousands of snapshots, and this
@@ -252,12 +269,34 @@ void ListFileStems(const QString &folder, QStringList &list, const QString &mask
         const bool ascii = std::all_of(entry->d_name, entry->d_name + length, [](char b) {
             return !(static_cast<unsigned char>(b) & 0x80);
         });
+        if (ascii && plainStem(entry->d_name, length)) {
+            // One ending and no other dot before it: the stem is the name
+            // without its last four bytes, as the removals below would give.
+            list.append(QString::fromLatin1(entry->d_name, qsizetype(length - 4)));
+            continue;
+        }
         QString name = ascii ? QString::fromLatin1(entry->d_name, qsizetype(length)) : QFile::decodeName(entry->d_name);
         name.remove(QStringLiteral(".gif"), Qt::CaseSensitive);
         name.remove(QStringLiteral(".jpg"), Qt::CaseSensitive);
         list.append(name);
     }
     ::closedir(dir);
+}
+
+ListingChange CompareListings(const QStringList &before, const QStringList &now)
+{
+    if (now.size() == before.size())
+        return now == before ? ListingChange{ListingChange::Same, -1} : ListingChange{};
+    if (now.size() != before.size() + 1)
+        return {};
+    qsizetype row = 0;
+    while (row < before.size() && before.at(row) == now.at(row))
+        ++row;
+    for (qsizetype i = row; i < before.size(); ++i) {
+        if (before.at(i) != now.at(i + 1))
+            return {};
+    }
+    return {ListingChange::OneAdded, int(row)};
 }
 
 void ReadUtf8File(const QString &path, QByteArray &text)

@@ -47,6 +47,16 @@ void Delay(int ms);
 // (case-sensitively). Folders are skipped; the order is the file system's.
 void ListFileStems(const QString &folder, QStringList &list, const QString &mask);
 
+// How a fresh listing differs from the one before it: the very same, the
+// same with one entry added at `row` (the rest in their order), or anything
+// else. A list kept of the listing then changes by the difference alone.
+struct ListingChange {
+    enum Kind { Same, OneAdded, Other };
+    Kind kind = Other;
+    int row = -1; // OneAdded: the added entry's row in the fresh listing
+};
+ListingChange CompareListings(const QStringList &before, const QStringList &now);
+
 // Reads a UTF-8 file behind a 3-byte mark into GBK bytes. The first three
 // bytes are dropped whatever they are; a body that is not well-formed UTF-8
 // gives the empty text. Throws AppError when the file cannot be opened (and
