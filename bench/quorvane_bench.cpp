@@ -716,11 +716,20 @@ int serve(const QString &fixture)
     static const QByteArray maps[2] = {gifMapOfSize(150 * 1024, 1), gifMapOfSize(150 * 1024, 2)};
     static const QByteArray pages[2] = {homePageOfSize(fixture, 300 * 1024, 1), homePageOfSize(fixture, 300 * 1024, 2)};
     static std::atomic<int> mapCount{0}, pageCount{0};
+    static std::atomic<bool> sameMap{false};
     server.setBody(QStringLiteral("/seismon/"), "<html>ok</html>");
+    // Two maps in turn (every refresh a change), until /same-map is asked
+    // for: from then on the first one only.
     server.setHandler(QStringLiteral("/seismon/views/eveday/imgs/topMap.eveday.gif"), [](const QString &, const QString &) {
         LoopbackServer::Response r;
         r.headers = {{"Content-Type", "image/gif"}};
-        r.body = maps[mapCount++ % 2];
+        r.body = sameMap ? maps[0] : maps[mapCount++ % 2];
+        return r;
+    });
+    server.setHandler(QStringLiteral("/same-map"), [](const QString &, const QString &) {
+        sameMap = true;
+        LoopbackServer::Response r;
+        r.body = "ok";
         return r;
     });
     // A body that never ends, in chunks, as fast as the client takes it.
@@ -889,10 +898,10 @@ void measureInProcess(const QString &fixture, int runs, const QString &only)
     auto *monitor = control<QCheckBox>(&form, "CheckBox_1_Monitor");
     monitor->setChecked(true);
     auto *refresh = control<QPushButton>(&form, "Button_1_Refresh");
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, refreshMainCpu;
     for (int i = 0; i < runs + 1; ++i) {
         QElapsedTimer t;
-        const double c0 = processCpuMs();
+        const double c0 = processCpuMs(), m0 = threadCpuMs();
         t.start();
         ClickFromCode(refresh);
         QCoreApplication::processEvents(); // the new map is drawn
@@ -900,12 +909,37 @@ void measureInProcess(const QString &fixture, int runs, const QString &only)
             continue; // the first one warms the network access up
         wall.push_back(double(t.nsecsElapsed()) / 1e6);
         cpu.push_back(processCpuMs() - c0);
+        refreshMainCpu.push_back(threadCpuMs() - m0);
     }
     const QString mapKb = QString::number(port.at(2).toLongLong() / 1024);
+    {
+        const auto *shown = control<PictureBox>(&form, "Image_1_Map");
+        std::fprintf(stderr, "the station map: %d x %d, shown in %d x %d\n", shown->picture().width(),
+                     shown->picture().height(), shown->width(), shown->height());
+    }
     addRow(QStringLiteral("station refresh, %1 KB map, local work (CPU)").arg(mapKb), cpu, QStringLiteral("ms"),
            QStringLiteral("<= 5"), [](double v) { return v <= 5; });
+    addRow(QStringLiteral("  of which the user-interface thread"), refreshMainCpu, QStringLiteral("ms"));
     addRow(QStringLiteral("station refresh, %1 KB map, wall time on 127.0.0.1").arg(mapKb), wall,
            QStringLiteral("ms"));
+
+    // The same, the map unchanged from one refresh to the next (most
+    // refreshes): the first refresh after the switch brings a change.
+    {
+        FetchRequest request;
+        request.url = QUrl(QStringLiteral("http://") + host + QStringLiteral("/same-map"));
+        if (!Fetch(request).ok)
+            qFatal("the server did not switch to one map");
+    }
+    std::vector<double> sameCpu;
+    for (int i = 0; i < runs + 1; ++i) {
+        const double c0 = processCpuMs();
+        ClickFromCode(refresh);
+        QCoreApplication::processEvents();
+        if (i > 0)
+            sameCpu.push_back(processCpuMs() - c0);
+    }
+    addRow(QStringLiteral("station refresh, map unchanged, local work (CPU) (new row)"), sameCpu, QStringLiteral("ms"));
 
     // The check step with 10,000 snapshots in the day folder.
     const QString day = dir.filePath(QStringLiteral("temp/1/") + DateFolderName(QDate::currentDate()));

@@ -29,6 +29,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QImageReader>
 #include <QListWidget>
 #include <QTest>
 #include <QTimer>
@@ -507,6 +508,62 @@ private Q_SLOTS:
         QCOMPARE(snapshots(1), QStringList({"2.gif", "3.gif", "4.gif", "7.gif", "9.gif", "x.gif", "y.gif"}));
         QCOMPARE(ReadTestFile(folder + QStringLiteral("x.gif")), QByteArray("by hand"));
         QVERIFY(m_events.isEmpty());
+    }
+
+    // A refresh that brings the very bytes shown keeps the picture shown (not
+    // decoded again); other bytes, even of the same size, are decoded, and a
+    // body that is no map is refused between them.
+    void unchangedMapKeepsItsPicture_data()
+    {
+        QTest::addColumn<int>("station");
+        QTest::newRow("GIF station") << 1;
+        QTest::newRow("JPEG station") << 3;
+    }
+    void unchangedMapKeepsItsPicture()
+    {
+        QFETCH(int, station);
+        const auto decoded = [station](const QByteArray &bytes) {
+            QBuffer buffer;
+            buffer.setData(bytes);
+            buffer.open(QIODevice::ReadOnly);
+            return QImageReader(&buffer, station == 3 ? "jpeg" : "gif").read();
+        };
+        const QByteArray first = mapBytes(station, 1);
+        QByteArray second = first;
+        // The same size, other colours: the red of the first colours of the
+        // GIF's table, or a step of the JPEG's first quantisation table.
+        if (station == 3) {
+            const qsizetype step = first.indexOf("\xFF\xDB") + 5 + 10;
+            second[step] = char(quint8(second.at(step)) + 7);
+        } else {
+            for (int colour = 0; colour < 10; ++colour)
+                second[13 + 3 * colour] = char(second.at(13 + 3 * colour) ^ 0x08);
+        }
+        QVERIFY(!decoded(second).isNull());
+        QVERIFY(decoded(second) != decoded(first));
+
+        ClickFromCode(refreshButton(station));
+        const QImage shown = map(station)->picture();
+        QCOMPARE(shown, decoded(first));
+        ClickFromCode(refreshButton(station));
+        QCOMPARE(map(station)->picture().cacheKey(), shown.cacheKey());
+
+        serveMap(station, second);
+        ClickFromCode(refreshButton(station));
+        QCOMPARE(map(station)->picture(), decoded(second));
+
+        serveMap(station, "<html>not found</html>");
+        const int before = int(log().size());
+        ClickFromCode(refreshButton(station));
+        QCOMPARE(logShape(before, station), QStringList({"separator", "loading", "feature code", "load failed"}));
+
+        serveMap(station, first);
+        ClickFromCode(refreshButton(station));
+        QCOMPARE(map(station)->picture(), decoded(first));
+        const qint64 again = map(station)->picture().cacheKey();
+        ClickFromCode(refreshButton(station));
+        QCOMPARE(map(station)->picture().cacheKey(), again);
+        QVERIFY(isClockLine(m_form->StatusText(), QStringLiteral("[%1]数据加载成功").arg(station)));
     }
 
     void unwritableArchiveFailsOnceForOneMap()

@@ -160,11 +160,21 @@ QString MonitorFeature::runRefresh(int station)
     // Decoded before anything is recorded: a body that is no map of the
     // station's format (a server's error page) must neither be archived nor
     // sound an alarm.
+    // Most refreshes bring the very map shown already: the same bytes give
+    // the same picture, which is neither decoded nor scaled again.
     QImage map;
-    try {
-        map = LoadPicture(workingFile, values.format);
-    } catch (const AppError &) {
-        // Reported as a failed load just below.
+    QFile working(workingFile);
+    const QByteArray bytes = working.open(QIODevice::ReadOnly) ? working.readAll() : QByteArray();
+    ShownMap &shown = m_shownMaps[size_t(station - 1)];
+    if (!bytes.isEmpty() && bytes == shown.bytes) {
+        map = shown.image;
+    } else {
+        try {
+            map = LoadPictureData(bytes, workingFile, values.format);
+            shown = {bytes, map};
+        } catch (const AppError &) {
+            // Reported as a failed load just below.
+        }
     }
     if (map.isNull()) {
         reportLoadFailed(station);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QStringList>
 #include <QObject>
@@ -97,4 +99,10 @@ private:
     std::array<bool, 3> m_saveFailed{};
     // What each station's hidden list of the day folder holds, entry by entry.
     std::array<QStringList, 3> m_listed;
+    // The last map of each station that decoded, and its file's bytes.
+    struct ShownMap {
+        QByteArray bytes;
+        QImage image;
+    };
+    std::array<ShownMap, 3> m_shownMaps;
 };

@@ -1,5 +1,7 @@
 #include "support/GifDecode.h"
 
+#include <QtEndian>
+
 #include <array>
 #include <cstring>
 #include <vector>
@@ -44,93 +46,91 @@ bool skipSubBlocks(const uchar *data, qsizetype size, qsizetype &p)
 // The LZW stream of one image into one colour index per pixel, in stream
 // order. False on anything but a clean stream of exactly `pixels` indices
 // below `colours`, ended by its end code.
+//
+// Every entry of the code table stands for a run of indices already written:
+// the run of the code before it plus one index. So an entry keeps where that
+// run starts in the output and its length, and a code's indices are copied
+// from there (forward, index by index where the copy overlaps its source).
 bool decodeLzw(const std::vector<uchar> &stream, int minCodeSize, int colours, uchar *out, qint64 pixels)
 {
     const int clear = 1 << minCodeSize;
     const int end = clear + 1;
-    std::array<quint16, kMaxCodes> prefix;
-    std::array<uchar, kMaxCodes> suffix;
-    std::array<uchar, kMaxCodes> first;
-    std::array<quint16, kMaxCodes> length;
-    for (int c = 0; c < clear; ++c) {
-        prefix[size_t(c)] = 0;
-        suffix[size_t(c)] = uchar(c);
-        first[size_t(c)] = uchar(c);
-        length[size_t(c)] = 1;
-    }
+    std::array<qint64, kMaxCodes> start;  // where the entry's run begins in `out`
+    std::array<quint16, kMaxCodes> length; // 0: no entry (the literals are not kept)
 
-    // Codes are read three bytes at a time (at most 12 bits, starting
+    // Codes are read four bytes at a time (at most 12 bits, starting
     // anywhere in a byte): the stream is read through a copy with zero bytes
     // after it, and no code may reach past the stream's real bits.
-    const qint64 bits = qint64(stream.size()) * 8;
-    std::vector<uchar> padded(stream.size() + 3, 0);
-    if (!stream.empty())
-        std::memcpy(padded.data(), stream.data(), stream.size());
+    const quint64 bits = quint64(stream.size()) * 8;
+    std::vector<uchar> padded(stream);
+    padded.resize(stream.size() + 4, 0);
     const uchar *d = padded.data();
 
     int width = minCodeSize + 1;
+    quint32 mask = (1u << width) - 1;
     int next = clear + 2;
     int previous = -1;
-    qint64 at = 0; // pixels written
-    qint64 bit = 0;
+    qint64 previousStart = 0;
+    int previousLength = 0;
+    qint64 at = 0; // indices written
+    quint64 bit = 0;
     while (true) {
-        if (bit + width > bits)
+        if (bit + quint64(width) > bits)
             return false; // no end code
-        const qint64 byte = bit >> 3;
-        const quint32 window = quint32(d[byte]) | (quint32(d[byte + 1]) << 8) | (quint32(d[byte + 2]) << 16);
-        const int code = int((window >> (bit & 7)) & ((1u << width) - 1));
-        bit += width;
+        quint32 window;
+        std::memcpy(&window, d + (bit >> 3), 4);
+        window = qFromLittleEndian(window);
+        const int code = int((window >> (bit & 7)) & mask);
+        bit += quint64(width);
 
-        if (code == clear) {
+        int runLength;
+        if (code < clear) {
+            if (code >= colours || at >= pixels)
+                return false; // an index outside the colour table, or one too many
+            out[at] = uchar(code);
+            runLength = 1;
+        } else if (code == clear) {
             width = minCodeSize + 1;
+            mask = (1u << width) - 1;
             next = clear + 2;
             previous = -1;
             continue;
-        }
-        if (code == end)
+        } else if (code == end) {
             return at == pixels;
-        if (code < clear && code >= colours)
-            return false; // an index outside the colour table
-        if (previous < 0) {
-            if (code > end || at >= pixels)
-                return false;
-            out[at++] = uchar(code);
-            previous = code;
-            continue;
-        }
-        if (next >= kMaxCodes)
-            return false; // a full table that is not cleared
-        // The new entry: the previous string and the first index of this
-        // code's string, which is the previous string's own first index when
-        // the code is the very entry being made.
-        int newFirst;
-        if (code < next) {
-            newFirst = first[size_t(code)];
-        } else if (code == next) {
-            newFirst = first[size_t(previous)];
         } else {
-            return false; // an entry that does not exist yet
+            if (previous < 0 || code > next || next >= kMaxCodes)
+                return false; // an entry that does not exist
+            // The entry being made (code == next) is the previous run and
+            // its own first index: a copy that overlaps its source by one.
+            const qint64 from = code == next ? previousStart : start[size_t(code)];
+            runLength = code == next ? previousLength + 1 : length[size_t(code)];
+            if (runLength > pixels - at)
+                return false; // more indices than the image holds
+            uchar *to = out + at;
+            const uchar *source = out + from;
+            if (from + runLength <= at) {
+                std::memcpy(to, source, size_t(runLength));
+            } else {
+                for (int i = 0; i < runLength; ++i)
+                    to[i] = source[i];
+            }
         }
-        prefix[size_t(next)] = quint16(previous);
-        suffix[size_t(next)] = uchar(newFirst);
-        first[size_t(next)] = first[size_t(previous)];
-        length[size_t(next)] = quint16(length[size_t(previous)] + 1);
-        ++next;
-        if (next == (1 << width) && width < 12)
-            ++width;
-
-        // The code's string, written from its end back to its start.
-        const int n = length[size_t(code)];
-        if (n > pixels - at)
-            return false; // more pixels than the image holds
-        uchar *p = out + at + n;
-        int c = code;
-        for (int i = 0; i < n; ++i) {
-            *--p = suffix[size_t(c)];
-            c = prefix[size_t(c)];
+        if (previous >= 0) {
+            if (next >= kMaxCodes)
+                return false; // a full table that is not cleared
+            // The new entry: the previous run and this run's first index,
+            // which follow one another in the output.
+            start[size_t(next)] = previousStart;
+            length[size_t(next)] = quint16(previousLength + 1);
+            if (++next == int(mask) + 1 && width < 12) {
+                ++width;
+                mask = (1u << width) - 1;
+            }
         }
-        at += n;
         previous = code;
+        previousStart = at;
+        previousLength = runLength;
+        at += runLength;
     }
 }
 

@@ -113,7 +113,11 @@ QImage LoadPicture(const QString &path, const char *format)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw AppError(QStringLiteral("无法打开文件 \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    const QByteArray bytes = file.readAll();
+    return LoadPictureData(file.readAll(), path, format);
+}
+
+QImage LoadPictureData(const QByteArray &bytes, const QString &path, const char *format)
+{
     // Half a map (a transfer cut short, a server that stopped writing)
     // decodes into a picture with a grey or empty lower part: only a file
     // that runs to its format's end marker counts.

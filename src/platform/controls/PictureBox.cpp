@@ -10,6 +10,10 @@ PictureBox::PictureBox(QWidget *parent)
 
 void PictureBox::setPicture(const QImage &image)
 {
+    // The very picture shown already (a map that has not changed): what is
+    // drawn stays, without scaling it again.
+    if (!m_load && !image.isNull() && image.cacheKey() == m_image.cacheKey())
+        return;
     m_load = nullptr;
     m_image = image;
     m_drawn = QPixmap();
