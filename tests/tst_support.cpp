@@ -862,6 +862,17 @@ private Q_SLOTS:
         found.sort();
         QCOMPARE(found, stems);
 
+        // An earlier listing to take texts from changes nothing, whether it
+        // is the same, another order, or holds other names.
+        QStringList inFolderOrder;
+        ListFileStems(dir.path(), inFolderOrder, mask);
+        QStringList reversed(inFolderOrder.crbegin(), inFolderOrder.crend());
+        for (const QStringList &earlier : {inFolderOrder, reversed, QStringList{"0", "gone"} + inFolderOrder}) {
+            QStringList again;
+            ListFileStems(dir.path(), again, mask, earlier);
+            QCOMPARE(again, inFolderOrder);
+        }
+
         // With a trailing separator, and a second call appends again.
         ListFileStems(dir.path() + QLatin1Char('/'), found, mask);
         QCOMPARE(found.size(), stems.size() * 2);

@@ -224,13 +224,13 @@ void MonitorFeature::checkStation(int station)
     QDir().mkpath(dayFolder);
 
     const QString extension = QLatin1Char('.') + QLatin1String(values.format);
-    QStringList stems;
-    ListFileStems(dayFolder, stems, QLatin1Char('*') + extension);
     // The hidden list holds the listing in the folder's order. Between two
     // checks the folder has mostly gained just the snapshot the last one
     // archived: that entry alone is put in its row, rather than thousands of
     // entries cleared and made again; any other change fills it anew.
     QStringList &listed = m_listed[size_t(station - 1)];
+    QStringList stems;
+    ListFileStems(dayFolder, stems, QLatin1Char('*') + extension, listed);
     const ListingChange change = c.imagesCount->count() == listed.size() ? CompareListings(listed, stems)
                                                                          : ListingChange{};
     if (change.kind == ListingChange::OneAdded) {

@@ -234,8 +234,9 @@ bool plainStem(const char *name, size_t length)
 
 } // namespace
 
-void ListFileStems(const QString &folder, QStringList &list, const QString &mask)
+void ListFileStems(const QString &folder, QStringList &list, const QString &mask, const QStringList &earlier)
 {
+    qsizetype reused = 0; // the next entry of `earlier` to compare with
     // The archive's day folders can hold many thousands of snapshots, and this
     // runs at every archived change: read the folder directly rather than
     // build a file-information object for every entry.
@@ -272,7 +273,11 @@ void ListFileStems(const QString &folder, QStringList &list, const QString &mask
         if (ascii && plainStem(entry->d_name, length)) {
             // One ending and no other dot before it: the stem is the name
             // without its last four bytes, as the removals below would give.
-            list.append(QString::fromLatin1(entry->d_name, qsizetype(length - 4)));
+            const QLatin1StringView stem(entry->d_name, qsizetype(length - 4));
+            if (reused < earlier.size() && earlier.at(reused) == stem)
+                list.append(earlier.at(reused++));
+            else
+                list.append(QString(stem));
             continue;
         }
         QString name = ascii ? QString::fromLatin1(entry->d_name, qsizetype(length)) : QFile::decodeName(entry->d_name);

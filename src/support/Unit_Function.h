@@ -45,7 +45,10 @@ void Delay(int ms);
 // Appends to `list` the names of the files in `folder` that match `mask`
 // (case-insensitively), each with every ".gif" and then every ".jpg" removed
 // (case-sensitively). Folders are skipped; the order is the file system's.
-void ListFileStems(const QString &folder, QStringList &list, const QString &mask);
+// A stem equal to the next unused one of `earlier` (a listing of the same
+// folder before) is taken from there, sharing its text instead of a new one.
+void ListFileStems(const QString &folder, QStringList &list, const QString &mask,
+                   const QStringList &earlier = {});
 
 // How a fresh listing differs from the one before it: the very same, the
 // same with one entry added at `row` (the rest in their order), or anything
