@@ -1004,6 +1004,24 @@ void measureInProcess(const QString &fixture, int runs, const QString &only)
         const double goal = QByteArray(frame.station) == "3" ? 4 : 10;
         addRow(QString::fromUtf8(frame.name), ms, QStringLiteral("ms"), QStringLiteral("<= %1").arg(goal),
                [goal](double v) { return v <= goal; });
+
+        // In a playback the next frame is decoded and scaled to the picture
+        // while the one before it shows: what is left when its time comes is
+        // setting it and drawing it, timed here (the decoding and scaling of
+        // each frame happen before the clock starts, a new picture every time).
+        std::vector<double> playMs;
+        for (int i = 0; i < std::max(runs, 50); ++i) {
+            const QImage image = DecodeSnapshot(path, kind);
+            const QImage drawn = picture->prepared(image);
+            QElapsedTimer t;
+            t.start();
+            picture->setPicture(image, drawn);
+            picture->repaint();
+            playMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        addRow(QString::fromUtf8(frame.name).replace(QStringLiteral("replay frame"), QStringLiteral("playback frame"))
+                   .replace(QStringLiteral("decode and show"), QStringLiteral("shown, prepared ahead")),
+               playMs, QStringLiteral("ms"));
     }
 
     if (local) {
