@@ -51,20 +51,19 @@ bool skipSubBlocks(const uchar *data, qsizetype size, qsizetype &p)
 // the run of the code before it plus one index. So an entry keeps where that
 // run starts in the output and its length, and a code's indices are copied
 // from there (forward, index by index where the copy overlaps its source).
-bool decodeLzw(const std::vector<uchar> &stream, int minCodeSize, int colours, uchar *out, qint64 pixels)
+bool decodeLzw(std::vector<uchar> &stream, int minCodeSize, int colours, uchar *out, qint64 pixels)
 {
     const int clear = 1 << minCodeSize;
     const int end = clear + 1;
     std::array<qint64, kMaxCodes> start;  // where the entry's run begins in `out`
-    std::array<quint16, kMaxCodes> length; // 0: no entry (the literals are not kept)
+    std::array<quint16, kMaxCodes> length; // of the entry's run (the literals have no entries)
 
     // Codes are read four bytes at a time (at most 12 bits, starting
-    // anywhere in a byte): the stream is read through a copy with zero bytes
-    // after it, and no code may reach past the stream's real bits.
+    // anywhere in a byte): the stream gets zero bytes after it, and no code
+    // may reach past its real bits.
     const quint64 bits = quint64(stream.size()) * 8;
-    std::vector<uchar> padded(stream);
-    padded.resize(stream.size() + 4, 0);
-    const uchar *d = padded.data();
+    stream.resize(stream.size() + 4, 0);
+    const uchar *d = stream.data();
 
     int width = minCodeSize + 1;
     quint32 mask = (1u << width) - 1;
