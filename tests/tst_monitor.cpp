@@ -505,8 +505,28 @@ private Q_SLOTS:
         QVERIFY(QFile::rename(folder + QStringLiteral("6.gif"), folder + QStringLiteral("9.gif")));
         archiveNext(); // still six counted: 7
         QCOMPARE(listed(), QStringList({"2", "3", "4", "9", "x", "y"}));
-        QCOMPARE(snapshots(1), QStringList({"2.gif", "3.gif", "4.gif", "7.gif", "9.gif", "x.gif", "y.gif"}));
+
+        // What never counts: a folder named like a snapshot, a file of
+        // another kind, a snapshot name in upper case that does.
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("z.gif")));
+        QVERIFY(WriteTestFile(folder + QStringLiteral("note.txt"), "by hand"));
+        archiveNext(); // seven counted: 8
+        QCOMPARE(listed(), QStringList({"2", "3", "4", "7", "9", "x", "y"}));
+        QVERIFY(WriteTestFile(folder + QStringLiteral("W.GIF"), "by hand"));
+        archiveNext(); // nine counted: 10
+        QCOMPARE(listed(), QStringList({"2", "3", "4", "7", "8", "9", "W.GIF", "x", "y"}));
+        archiveNext(); // ten: 11
+        QCOMPARE(listed(), QStringList({"10", "2", "3", "4", "7", "8", "9", "W.GIF", "x", "y"}));
+
+        // A snapshot of the last check removed, another put in its place.
+        QVERIFY(QFile::remove(folder + QStringLiteral("11.gif")));
+        QVERIFY(WriteTestFile(folder + QStringLiteral("v.gif"), "by hand"));
+        archiveNext(); // still eleven counted: 12
+        QCOMPARE(listed(), QStringList({"10", "2", "3", "4", "7", "8", "9", "W.GIF", "v", "x", "y"}));
+        QCOMPARE(snapshots(1), QStringList({"10.gif", "12.gif", "2.gif", "3.gif", "4.gif", "7.gif", "8.gif", "9.gif",
+                                            "W.GIF", "note.txt", "v.gif", "x.gif", "y.gif"}));
         QCOMPARE(ReadTestFile(folder + QStringLiteral("x.gif")), QByteArray("by hand"));
+        QCOMPARE(ReadTestFile(folder + QStringLiteral("12.gif")), mapBytes(1, variant));
         QVERIFY(m_events.isEmpty());
     }
 

@@ -14,6 +14,7 @@
 #include "base/net/AppDir.h"
 #include "support/ClockText.h"
 #include "support/MainShell.h"
+#include "support/FolderChanges.h"
 #include "support/PictureCheck.h"
 #include "support/Unit_Function.h"
 
@@ -224,13 +225,36 @@ void MonitorFeature::checkStation(int station)
     QDir().mkpath(dayFolder);
 
     const QString extension = QLatin1Char('.') + QLatin1String(values.format);
-    // The hidden list holds the listing in the folder's order. Between two
-    // checks the folder has mostly gained just the snapshot the last one
-    // archived: that entry alone is put in its row, rather than thousands of
-    // entries cleared and made again; any other change fills it anew.
+    // The hidden list holds the day folder's stems. Between two checks the
+    // folder has mostly gained just the snapshot the last one archived: the
+    // kernel's notices of the folder tell when that is all, and the list then
+    // gains that one entry without the folder being read. Any other change
+    // (or no notices) has the folder listed: when only one entry was added,
+    // that entry alone is put in its row, rather than thousands of entries
+    // cleared and made again; anything else fills the list anew.
+    const QString mask = QLatin1Char('*') + extension;
     QStringList &listed = m_listed[size_t(station - 1)];
+    KeptListing &kept = m_kept[size_t(station - 1)];
     QStringList stems;
-    ListFileStems(dayFolder, stems, QLatin1Char('*') + extension, listed);
+    bool fromNotices = false;
+    if (kept.valid && kept.changes.watching(dayFolder) && c.imagesCount->count() == listed.size()) {
+        const FolderChanges::Notices notices = kept.changes.take(FileMask(mask), kept.ownName);
+        if (!notices.other) {
+            stems = listed;
+            if (notices.ownMade)
+                stems.append(kept.ownStem);
+            fromNotices = true;
+        }
+    }
+    if (!fromNotices) {
+        // Watched before the folder is read, so that nothing made while it
+        // is read goes unnoticed.
+        kept.valid = kept.changes.watch(dayFolder);
+        bool linked = false;
+        ListFileStems(dayFolder, stems, mask, listed, &linked);
+        kept.valid = kept.valid && !linked;
+    }
+    kept.ownName.clear();
     const ListingChange change = c.imagesCount->count() == listed.size() ? CompareListings(listed, stems)
                                                                          : ListingChange{};
     if (change.kind == ListingChange::OneAdded) {
@@ -249,6 +273,8 @@ void MonitorFeature::checkStation(int station)
     const QString snapshot = dayFolder + QString::number(number) + extension;
 
     const QString workingFile = CachePath(QLatin1String(values.workingFile));
+    kept.ownName = QString::number(number) + extension;
+    kept.ownStem = QString::number(number);
     if (QFile::copy(workingFile, snapshot) && QFileInfo::exists(snapshot)) {
         c.archivedSize->setText(QString::number(GetFileSizeByName(snapshot)));
         m_shell->AppendLog(tag + kSaved + clock());
