@@ -4,7 +4,8 @@
 //
 //   quorvane_bench --bin <build>/bin [--runs N] [--idle-runs N] [--idle-seconds S]
 //                  [--soak-minutes M] [--before-bin <other build>/bin] [--in-process no]
-//                  [--only fetch|rewrite|start]   (just the capped-fetch, the rewrite or the start-up rows)
+//                  [--only fetch|rewrite|start|local]   (just the capped-fetch, the rewrite, the start-up
+//                                                     rows, or the station refresh, check step and replay rows)
 //                  [--shots DIR]   (a picture of the screen as each page is shown)
 //
 // --before-bin measures a second build's program beside this one, each figure
@@ -754,11 +755,20 @@ int serve(const QString &fixture)
     static const QByteArray maps[2] = {gifMapOfSize(150 * 1024, 1), gifMapOfSize(150 * 1024, 2)};
     static const QByteArray pages[2] = {homePageOfSize(fixture, 300 * 1024, 1), homePageOfSize(fixture, 300 * 1024, 2)};
     static std::atomic<int> mapCount{0}, pageCount{0};
+    static std::atomic<bool> sameMap{false};
     server.setBody(QStringLiteral("/seismon/"), "<html>ok</html>");
+    // Two maps in turn (every refresh a change), until /same-map is asked
+    // for: from then on the first one only.
     server.setHandler(QStringLiteral("/seismon/views/eveday/imgs/topMap.eveday.gif"), [](const QString &, const QString &) {
         LoopbackServer::Response r;
         r.headers = {{"Content-Type", "image/gif"}};
-        r.body = maps[mapCount++ % 2];
+        r.body = sameMap ? maps[0] : maps[mapCount++ % 2];
+        return r;
+    });
+    server.setHandler(QStringLiteral("/same-map"), [](const QString &, const QString &) {
+        sameMap = true;
+        LoopbackServer::Response r;
+        r.body = "ok";
         return r;
     });
     // A body that never ends, in chunks, as fast as the client takes it.
@@ -886,7 +896,8 @@ void measureRewrite(const QString &fixture, const QString &host, int runs)
            worstMs, QStringLiteral("ms"), QStringLiteral("<= 50"), [](double v) { return v <= 50; });
 }
 
-// `only`: "fetch" or "rewrite" gives just those rows, empty gives all.
+// `only`: "fetch" or "rewrite" gives just those rows, "local" the station
+// refresh, the check step and the replay frames; empty gives all.
 void measureInProcess(const QString &fixture, int runs, const QString &only)
 {
     std::fprintf(stderr, "the program's classes in this process:\n");
@@ -903,7 +914,8 @@ void measureInProcess(const QString &fixture, int runs, const QString &only)
     const QString host = QStringLiteral("127.0.0.1:") + QString::fromLatin1(port.at(1));
     if (only.isEmpty() || only == QLatin1String("fetch"))
         measureCappedFetch(host, runs);
-    if (!only.isEmpty()) {
+    const bool local = only == QLatin1String("local");
+    if (!only.isEmpty() && !local) {
         if (only == QLatin1String("rewrite"))
             measureRewrite(fixture, host, runs);
         server.closeWriteChannel();
@@ -925,10 +937,10 @@ void measureInProcess(const QString &fixture, int runs, const QString &only)
     auto *monitor = control<QCheckBox>(&form, "CheckBox_1_Monitor");
     monitor->setChecked(true);
     auto *refresh = control<QPushButton>(&form, "Button_1_Refresh");
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, refreshMainCpu;
     for (int i = 0; i < runs + 1; ++i) {
         QElapsedTimer t;
-        const double c0 = processCpuMs();
+        const double c0 = processCpuMs(), m0 = threadCpuMs();
         t.start();
         ClickFromCode(refresh);
         QCoreApplication::processEvents(); // the new map is drawn
@@ -936,12 +948,37 @@ void measureInProcess(const QString &fixture, int runs, const QString &only)
             continue; // the first one warms the network access up
         wall.push_back(double(t.nsecsElapsed()) / 1e6);
         cpu.push_back(processCpuMs() - c0);
+        refreshMainCpu.push_back(threadCpuMs() - m0);
     }
     const QString mapKb = QString::number(port.at(2).toLongLong() / 1024);
+    {
+        const auto *shown = control<PictureBox>(&form, "Image_1_Map");
+        std::fprintf(stderr, "the station map: %d x %d, shown in %d x %d\n", shown->picture().width(),
+                     shown->picture().height(), shown->width(), shown->height());
+    }
     addRow(QStringLiteral("station refresh, %1 KB map, local work (CPU)").arg(mapKb), cpu, QStringLiteral("ms"),
            QStringLiteral("<= 5"), [](double v) { return v <= 5; });
+    addRow(QStringLiteral("  of which the user-interface thread"), refreshMainCpu, QStringLiteral("ms"));
     addRow(QStringLiteral("station refresh, %1 KB map, wall time on 127.0.0.1").arg(mapKb), wall,
            QStringLiteral("ms"));
+
+    // The same, the map unchanged from one refresh to the next (most
+    // refreshes): the first refresh after the switch brings a change.
+    {
+        FetchRequest request;
+        request.url = QUrl(QStringLiteral("http://") + host + QStringLiteral("/same-map"));
+        if (!Fetch(request).ok)
+            qFatal("the server did not switch to one map");
+    }
+    std::vector<double> sameCpu;
+    for (int i = 0; i < runs + 1; ++i) {
+        const double c0 = processCpuMs();
+        ClickFromCode(refresh);
+        QCoreApplication::processEvents();
+        if (i > 0)
+            sameCpu.push_back(processCpuMs() - c0);
+    }
+    addRow(QStringLiteral("station refresh, map unchanged, local work (CPU) (new row)"), sameCpu, QStringLiteral("ms"));
 
     // The check step with 10,000 snapshots in the day folder.
     const QString day = dir.filePath(QStringLiteral("temp/1/") + DateFolderName(QDate::currentDate()));
@@ -962,13 +999,16 @@ void measureInProcess(const QString &fixture, int runs, const QString &only)
     addRow(QStringLiteral("check step, 10,000 snapshots in the day folder"), checkMs, QStringLiteral("ms"),
            QStringLiteral("<= 4"), [](double v) { return v <= 4; });
 
-    measureRewrite(fixture, host, runs);
+    if (!local)
+        measureRewrite(fixture, host, runs);
 
     // One replay frame: decode the snapshot and show it, stretched, in the
     // replay page's picture.
     auto *picture = control<PictureBox>(&form, "Image3");
     control<QTabWidget>(&form, "PageControl3")->setCurrentWidget(control<QWidget>(&form, "TabSheet14"));
     QCoreApplication::processEvents();
+    std::fprintf(stderr, "the replay picture: %d x %d, window %d x %d\n", picture->width(), picture->height(),
+                 form.width(), form.height());
     struct Frame {
         const char *name;
         const char *station;
@@ -1003,8 +1043,31 @@ void measureInProcess(const QString &fixture, int runs, const QString &only)
         const double goal = QByteArray(frame.station) == "3" ? 4 : 10;
         addRow(QString::fromUtf8(frame.name), ms, QStringLiteral("ms"), QStringLiteral("<= %1").arg(goal),
                [goal](double v) { return v <= goal; });
+
+        // In a playback the next frame is decoded and scaled to the picture
+        // while the one before it shows: what is left when its time comes is
+        // setting it and drawing it, timed here (the decoding and scaling of
+        // each frame happen before the clock starts, a new picture every time).
+        std::vector<double> playMs;
+        for (int i = 0; i < std::max(runs, 50); ++i) {
+            const QImage image = DecodeSnapshot(path, kind);
+            const QImage drawn = picture->prepared(image);
+            QElapsedTimer t;
+            t.start();
+            picture->setPicture(image, drawn);
+            picture->repaint();
+            playMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        addRow(QString::fromUtf8(frame.name).replace(QStringLiteral("replay frame"), QStringLiteral("playback frame"))
+                   .replace(QStringLiteral("decode and show"), QStringLiteral("shown, prepared ahead")),
+               playMs, QStringLiteral("ms"));
     }
 
+    if (local) {
+        server.closeWriteChannel();
+        server.waitForFinished(5000);
+        return;
+    }
     // The quick report, last: the first refresh loads the web engine into this
     // process, whose threads would disturb the figures above. That first
     // refresh is left out.
@@ -1077,7 +1140,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: quorvane_bench --bin <build>/bin --fixture tests/data/china_index.html "
                              "[--runs N] [--idle-runs N] [--idle-seconds S] [--soak-minutes M] "
                              "[--before-bin <other build>/bin] [--in-process no] [--shots DIR] "
-                             "[--only fetch|rewrite|start]\n");
+                             "[--only fetch|rewrite|start|local]\n");
         return 2;
     }
 

@@ -7,7 +7,8 @@
 # real program), --idle-seconds S (default 60), --soak-minutes M (default 10;
 # 0 leaves the soak out), --before-bin DIR (another build's bin folder,
 # measured beside this one), --in-process no (only the real program),
-# --only fetch|rewrite|start (just those rows).
+# --only fetch|rewrite|start|local (just those rows; local: the station refresh,
+# the check step and the replay frames).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath -m "${1:-build}")

@@ -29,6 +29,8 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QImageReader>
+#include <QListWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -460,6 +462,128 @@ private Q_SLOTS:
         QCOMPARE(ReadTestFile(dayFolder(station) + QLatin1Char('/') + written), mapBytes(station, 1));
         for (const QString &name : std::as_const(present))
             QCOMPARE(ReadTestFile(dayFolder(station) + QLatin1Char('/') + name), foreign);
+    }
+
+    // The hidden list of the day folder is kept from check to check: what the
+    // user adds, removes or renames by hand between two checks is in it at
+    // the next one, and numbering goes on from its count without overwriting.
+    void hiddenListFollowsTheFolder()
+    {
+        const QString folder = dayFolder(1) + QLatin1Char('/');
+        auto *hiddenList = control<QListWidget>(QStringLiteral("ListBox_1_ImagesCount"));
+        const auto listed = [hiddenList] {
+            QStringList items;
+            for (int i = 0; i < hiddenList->count(); ++i)
+                items << hiddenList->item(i)->text();
+            items.sort();
+            return items;
+        };
+        playSoundBox(1)->setChecked(false); // no alarm waits between the checks
+        int variant = 1;
+        const auto archiveNext = [this, &variant] {
+            serveMap(1, mapBytes(1, ++variant));
+            ClickFromCode(refreshButton(1));
+        };
+        // Each check lists the folder as it found it, before its own snapshot.
+        monitorBox(1)->setChecked(true);
+        QCOMPARE(listed(), QStringList());
+        archiveNext();
+        QCOMPARE(listed(), QStringList({"1"}));
+        archiveNext();
+        QCOMPARE(listed(), QStringList({"1", "2"}));
+
+        QVERIFY(QFile::remove(folder + QStringLiteral("1.gif")));
+        archiveNext(); // two counted: 3 is taken, so 4
+        QCOMPARE(listed(), QStringList({"2", "3"}));
+        QCOMPARE(ReadTestFile(folder + QStringLiteral("4.gif")), mapBytes(1, variant));
+
+        QVERIFY(WriteTestFile(folder + QStringLiteral("x.gif"), "by hand"));
+        QVERIFY(WriteTestFile(folder + QStringLiteral("y.gif"), "by hand"));
+        archiveNext(); // five counted: 6
+        QCOMPARE(listed(), QStringList({"2", "3", "4", "x", "y"}));
+
+        QVERIFY(QFile::rename(folder + QStringLiteral("6.gif"), folder + QStringLiteral("9.gif")));
+        archiveNext(); // still six counted: 7
+        QCOMPARE(listed(), QStringList({"2", "3", "4", "9", "x", "y"}));
+
+        // What never counts: a folder named like a snapshot, a file of
+        // another kind, a snapshot name in upper case that does.
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("z.gif")));
+        QVERIFY(WriteTestFile(folder + QStringLiteral("note.txt"), "by hand"));
+        archiveNext(); // seven counted: 8
+        QCOMPARE(listed(), QStringList({"2", "3", "4", "7", "9", "x", "y"}));
+        QVERIFY(WriteTestFile(folder + QStringLiteral("W.GIF"), "by hand"));
+        archiveNext(); // nine counted: 10
+        QCOMPARE(listed(), QStringList({"2", "3", "4", "7", "8", "9", "W.GIF", "x", "y"}));
+        archiveNext(); // ten: 11
+        QCOMPARE(listed(), QStringList({"10", "2", "3", "4", "7", "8", "9", "W.GIF", "x", "y"}));
+
+        // A snapshot of the last check removed, another put in its place.
+        QVERIFY(QFile::remove(folder + QStringLiteral("11.gif")));
+        QVERIFY(WriteTestFile(folder + QStringLiteral("v.gif"), "by hand"));
+        archiveNext(); // still eleven counted: 12
+        QCOMPARE(listed(), QStringList({"10", "2", "3", "4", "7", "8", "9", "W.GIF", "v", "x", "y"}));
+        QCOMPARE(snapshots(1), QStringList({"10.gif", "12.gif", "2.gif", "3.gif", "4.gif", "7.gif", "8.gif", "9.gif",
+                                            "W.GIF", "note.txt", "v.gif", "x.gif", "y.gif"}));
+        QCOMPARE(ReadTestFile(folder + QStringLiteral("x.gif")), QByteArray("by hand"));
+        QCOMPARE(ReadTestFile(folder + QStringLiteral("12.gif")), mapBytes(1, variant));
+        QVERIFY(m_events.isEmpty());
+    }
+
+    // A refresh that brings the very bytes shown keeps the picture shown (not
+    // decoded again); other bytes, even of the same size, are decoded, and a
+    // body that is no map is refused between them.
+    void unchangedMapKeepsItsPicture_data()
+    {
+        QTest::addColumn<int>("station");
+        QTest::newRow("GIF station") << 1;
+        QTest::newRow("JPEG station") << 3;
+    }
+    void unchangedMapKeepsItsPicture()
+    {
+        QFETCH(int, station);
+        const auto decoded = [station](const QByteArray &bytes) {
+            QBuffer buffer;
+            buffer.setData(bytes);
+            buffer.open(QIODevice::ReadOnly);
+            return QImageReader(&buffer, station == 3 ? "jpeg" : "gif").read();
+        };
+        const QByteArray first = mapBytes(station, 1);
+        QByteArray second = first;
+        // The same size, other colours: the red of the first colours of the
+        // GIF's table, or a step of the JPEG's first quantisation table.
+        if (station == 3) {
+            const qsizetype step = first.indexOf("\xFF\xDB") + 5 + 10;
+            second[step] = char(quint8(second.at(step)) + 7);
+        } else {
+            for (int colour = 0; colour < 10; ++colour)
+                second[13 + 3 * colour] = char(second.at(13 + 3 * colour) ^ 0x08);
+        }
+        QVERIFY(!decoded(second).isNull());
+        QVERIFY(decoded(second) != decoded(first));
+
+        ClickFromCode(refreshButton(station));
+        const QImage shown = map(station)->picture();
+        QCOMPARE(shown, decoded(first));
+        ClickFromCode(refreshButton(station));
+        QCOMPARE(map(station)->picture().cacheKey(), shown.cacheKey());
+
+        serveMap(station, second);
+        ClickFromCode(refreshButton(station));
+        QCOMPARE(map(station)->picture(), decoded(second));
+
+        serveMap(station, "<html>not found</html>");
+        const int before = int(log().size());
+        ClickFromCode(refreshButton(station));
+        QCOMPARE(logShape(before, station), QStringList({"separator", "loading", "feature code", "load failed"}));
+
+        serveMap(station, first);
+        ClickFromCode(refreshButton(station));
+        QCOMPARE(map(station)->picture(), decoded(first));
+        const qint64 again = map(station)->picture().cacheKey();
+        ClickFromCode(refreshButton(station));
+        QCOMPARE(map(station)->picture().cacheKey(), again);
+        QVERIFY(isClockLine(m_form->StatusText(), QStringLiteral("[%1]数据加载成功").arg(station)));
     }
 
     void unwritableArchiveFailsOnceForOneMap()

@@ -476,6 +476,27 @@ private Q_SLOTS:
         QCOMPARE(list()->count(), 0);
         verifyIdle();
     }
+
+    // A frame prepared ahead for the picture's size is drawn exactly as one
+    // scaled when it is drawn; prepared for another size, it is not used.
+    void preparedFrameDrawsAsScaledOne()
+    {
+        control<QTabWidget>("PageControl3")->setCurrentWidget(control<QWidget>("TabSheet14"));
+        PictureBox *picture = image3();
+        QTRY_VERIFY(picture->isVisible() && picture->width() > 100 && picture->height() > 100);
+        QVERIFY(picture->stretch());
+        const QImage frame = MakeTestPicture(640, 320, 3);
+        picture->setPicture(frame.copy());
+        const QImage plain = picture->grab().toImage();
+        const QImage copy = frame.copy();
+        picture->setPicture(copy, picture->prepared(copy));
+        QCOMPARE(picture->grab().toImage(), plain);
+
+        const QImage other = frame.copy();
+        picture->setPicture(other, other.scaled(17, 9));
+        QCOMPARE(picture->grab().toImage(), plain);
+        QCOMPARE(picture->picture(), frame);
+    }
 };
 
 QTEST_MAIN(TestReplay)

@@ -8,12 +8,14 @@
 #include "platform/controls/ErrorGuard.h"
 #include "platform/text/AnsiText.h"
 #include "support/ClockText.h"
+#include "support/GifDecode.h"
 #include "support/PictureCheck.h"
 #include "support/Unit_Function.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QFile>
 #include <QSignalSpy>
@@ -33,6 +35,116 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
+}
+
+// LZW codes packed as a GIF stream: each code as wide as a decoder reads it
+// there (one bit over the minimum code size, one more each time the next
+// entry's number reaches a power of two, back after a clear code).
+QByteArray lzwStream(int minCodeSize, const QList<int> &codes)
+{
+    const int clear = 1 << minCodeSize;
+    int width = minCodeSize + 1, next = clear + 2;
+    bool first = true;
+    QByteArray out;
+    quint32 buffer = 0;
+    int count = 0;
+    for (const int code : codes) {
+        buffer |= quint32(code) << count;
+        count += width;
+        while (count >= 8) {
+            out.append(char(buffer & 0xFF));
+            buffer >>= 8;
+            count -= 8;
+        }
+        if (code == clear) {
+            width = minCodeSize + 1;
+            next = clear + 2;
+            first = true;
+        } else if (first) {
+            first = false;
+        } else if (next < 4096) {
+            ++next;
+            if (next == (1 << width) && width < 12)
+                ++width;
+        }
+    }
+    if (count > 0)
+        out.append(char(buffer & 0xFF));
+    return out;
+}
+
+struct GifParts {
+    int screenWidth = 4, screenHeight = 1;
+    int globalColours = 4; // 0: none
+    QByteArray beforeImage; // extensions
+    int left = 0, top = 0, width = 4, height = 1;
+    int localColours = 0;
+    bool interlaced = false;
+    int minCodeSize = 2;
+    QByteArray stream;
+};
+
+void appendWord16(QByteArray &out, int value)
+{
+    out.append(char(value & 0xFF));
+    out.append(char((value >> 8) & 0xFF));
+}
+
+QByteArray colourTable(int colours)
+{
+    QByteArray table;
+    for (int i = 0; i < colours; ++i)
+        table.append(char(i * 50 % 256)).append(char(255 - i * 30 % 256)).append(char(i * 90 % 256));
+    return table;
+}
+
+int tableBits(int colours)
+{
+    int bits = 0;
+    while ((2 << bits) < colours)
+        ++bits;
+    return bits;
+}
+
+QByteArray gifFile(const GifParts &g)
+{
+    QByteArray out("GIF89a");
+    appendWord16(out, g.screenWidth);
+    appendWord16(out, g.screenHeight);
+    out.append(char(g.globalColours ? 0x80 | tableBits(g.globalColours) : 0));
+    out.append(char(0)).append(char(0));
+    out += colourTable(g.globalColours);
+    out += g.beforeImage;
+    out.append(',');
+    appendWord16(out, g.left);
+    appendWord16(out, g.top);
+    appendWord16(out, g.width);
+    appendWord16(out, g.height);
+    out.append(char((g.localColours ? 0x80 | tableBits(g.localColours) : 0) | (g.interlaced ? 0x40 : 0)));
+    out += colourTable(g.localColours);
+    out.append(char(g.minCodeSize));
+    for (qsizetype i = 0; i < g.stream.size(); i += 255) {
+        const QByteArray block = g.stream.mid(i, 255);
+        out.append(char(block.size()));
+        out += block;
+    }
+    out.append(char(0));
+    out.append(';');
+    return out;
+}
+
+QImage qtGif(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "gif");
+    return reader.read();
+}
+
+QByteArray testData(const QString &name)
+{
+    return readAll(QStringLiteral(QUORVANE_TEST_DATA "/") + name);
 }
 
 quint32 crc32(const QByteArray &data)
@@ -556,6 +668,155 @@ private Q_SLOTS:
         }
     }
 
+    // Plain GIFs are decoded here, into exactly Qt's pixels; everything else
+    // (transparency, a partial first image, a stream that is broken, short,
+    // long or out of its table) is left to Qt's reader.
+    void plainGifDecode_data()
+    {
+        QTest::addColumn<QByteArray>("gif");
+        QTest::addColumn<bool>("plain");
+        const struct {
+            const char *file;
+            bool plain;
+        } files[] = {{"map-256.gif", true},      {"gradient-200.gif", true}, {"interlaced-16.gif", true},
+                     {"interlaced-7x3.gif", false}, {"two-colours.gif", true}, {"one-pixel.gif", true},
+                     {"two-frames.gif", true},   {"transparent.gif", false}};
+        for (const auto &f : files)
+            QTest::newRow(f.file) << testData(QStringLiteral("gif/") + QLatin1String(f.file)) << f.plain;
+        QTest::newRow("nine-bit literals, clears") << EncodeGif(MakeTestPicture(300, 150, 4), 20) << true;
+
+        const auto row = [](const char *name, GifParts g, const QList<int> &codes, bool plain) {
+            if (g.stream.isEmpty())
+                g.stream = lzwStream(g.minCodeSize, codes);
+            QTest::newRow(name) << gifFile(g) << plain;
+        };
+        // Two-bit indices: clear 4, end 5, new entries from 6.
+        row("literals", {}, {4, 0, 1, 2, 3, 5}, true);
+        row("no clear first", {}, {0, 1, 2, 3, 5}, true);
+        row("string code", {}, {4, 0, 1, 6, 5}, true);
+        GifParts three;
+        three.width = three.screenWidth = 3;
+        row("code of the entry being made", three, {4, 0, 6, 5}, true);
+        GifParts tall;
+        tall.width = tall.screenWidth = 2;
+        tall.height = tall.screenHeight = 9;
+        tall.interlaced = true;
+        row("interlaced, nine rows", tall, {4, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 5}, true);
+        GifParts low = tall;
+        low.height = low.screenHeight = 4;
+        row("interlaced, four rows", low, {4, 0, 1, 2, 3, 0, 1, 2, 3, 5}, false);
+        row("clear in the middle", {}, {4, 0, 1, 4, 2, 3, 5}, true);
+        row("bytes after the end code", {}, {4, 0, 1, 2, 3, 5, 0, 7, 3}, true);
+        GifParts local;
+        local.globalColours = 0;
+        local.localColours = 4;
+        row("local colour table", local, {4, 3, 2, 1, 0, 5}, true);
+        GifParts control;
+        control.beforeImage = QByteArray("\x21\xF9\x04\x00\x0A\x00\x02\x00\x21\xFE\x03" "abc\x00", 15);
+        row("delay and comment before", control, {4, 0, 1, 2, 3, 5}, true);
+
+        GifParts transparent;
+        transparent.beforeImage = QByteArray("\x21\xF9\x04\x01\x00\x00\x02\x00", 8);
+        row("transparent colour", transparent, {4, 0, 1, 2, 3, 5}, false);
+        row("code past the table", {}, {4, 0, 7, 5}, false);
+        row("string code first", {}, {4, 6, 1, 2, 5}, false);
+        row("end code too early", {}, {4, 0, 1, 5}, false);
+        row("no end code", {}, {4, 0, 1, 2, 3}, false);
+        row("more pixels than the image", {}, {4, 0, 1, 2, 3, 1, 5}, false);
+        row("string past the last pixel", {}, {4, 0, 1, 2, 6, 5}, false);
+        GifParts two;
+        two.globalColours = 2;
+        row("index outside the colour table", two, {4, 0, 3, 1, 0, 5}, false);
+        GifParts none;
+        none.globalColours = 0;
+        row("no colour table", none, {4, 0, 1, 2, 3, 5}, false);
+        GifParts smaller;
+        smaller.screenWidth = 5;
+        row("image smaller than the screen", smaller, {4, 0, 1, 2, 3, 5}, false);
+        GifParts shifted;
+        shifted.screenWidth = 5;
+        shifted.left = 1;
+        row("image shifted", shifted, {4, 0, 1, 2, 3, 5}, false);
+        GifParts empty;
+        empty.width = empty.screenWidth = 0;
+        row("no pixels", empty, {4, 5}, false);
+        GifParts huge;
+        huge.width = huge.screenWidth = huge.height = huge.screenHeight = 65535;
+        row("65535 x 65535", huge, {4, 0, 5}, false);
+        GifParts oneBit;
+        oneBit.minCodeSize = 1;
+        oneBit.globalColours = 2;
+        row("code size 1", oneBit, {2, 0, 1, 0, 1, 3}, false);
+        GifParts nineBits;
+        nineBits.minCodeSize = 9;
+        row("code size 9", nineBits, {512, 0, 1, 2, 3, 513}, false);
+        // 4,091 codes fill the table up to entry 4,095; one more without a
+        // clear would need a 4,096th.
+        QList<int> full{4};
+        for (int i = 0; i < 4092; ++i)
+            full << 0;
+        full << 5;
+        GifParts wide;
+        wide.width = wide.screenWidth = 5000;
+        row("full table not cleared", wide, full, false);
+        GifParts cut;
+        cut.stream = lzwStream(2, {4, 0, 1, 2, 3, 5});
+        QByteArray cutFile = gifFile(cut);
+        cutFile[cutFile.size() - 2 - cut.stream.size() - 1] = char(200); // a sub-block past the end
+        QTest::newRow("sub-block past the end") << cutFile << false;
+        QTest::newRow("header alone") << QByteArray("GIF89a\x04\x00\x01\x00\x81\x00\x00", 13) << false;
+        QTest::newRow("no GIF") << QByteArray("<html>not found</html>") << false;
+    }
+    void plainGifDecode()
+    {
+        QFETCH(QByteArray, gif);
+        QFETCH(bool, plain);
+        const QImage ours = DecodePlainGif(gif);
+        QCOMPARE(!ours.isNull(), plain);
+        if (!plain)
+            return;
+        const QImage qt = qtGif(gif);
+        QCOMPARE(ours.format(), qt.format());
+        QCOMPARE(ours.size(), qt.size());
+        QCOMPARE(ours, qt);
+    }
+
+    // Every cut of a GIF is decoded safely, and gives either nothing or the
+    // whole first image (a cut after its data).
+    void plainGifDecodeCuts()
+    {
+        for (const QString &name : {QStringLiteral("interlaced-16.gif"), QStringLiteral("two-frames.gif")}) {
+            const QByteArray gif = testData(QStringLiteral("gif/") + name);
+            const QImage whole = DecodePlainGif(gif);
+            QVERIFY(!whole.isNull());
+            for (qsizetype n = 0; n < gif.size(); ++n) {
+                const QImage part = DecodePlainGif(gif.left(n));
+                if (!part.isNull())
+                    QVERIFY2(part == whole, qPrintable(name + QStringLiteral(" cut at %1").arg(n)));
+            }
+        }
+    }
+
+    // The loader shows the same pixels as Qt's reader for plain and other
+    // GIFs alike.
+    void loadPictureGifAsQt_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name : {"map-256.gif", "interlaced-16.gif", "transparent.gif", "two-frames.gif"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void loadPictureGifAsQt()
+    {
+        QFETCH(QString, name);
+        const QByteArray gif = testData(QStringLiteral("gif/") + name);
+        const QString path = file(name);
+        writeFile(path, gif);
+        const QImage loaded = LoadPicture(path, "gif");
+        const QImage qt = qtGif(gif);
+        QCOMPARE(loaded.format(), qt.format());
+        QCOMPARE(loaded, qt);
+    }
+
     // --- files --------------------------------------------------------------
 
     void fileSize()
@@ -582,6 +843,10 @@ private Q_SLOTS:
         QTest::newRow("upper case kept") << QStringList{"4.GIF"} << "*.gif" << QStringList{"4.GIF"};
         QTest::newRow("hidden listed") << QStringList{".5.jpg"} << "*.jpg" << QStringList{".5"};
         QTest::newRow("foreign name") << QStringList{"map.gif", "1.gif"} << "*.gif" << QStringList{"1", "map"};
+        QTest::newRow("ending inside, then the other") << QStringList{"a.gifb.jpg"} << "*.jpg" << QStringList{"ab"};
+        QTest::newRow("another dot") << QStringList{"v1.2.jpg", "7.jpg"} << "*.jpg" << QStringList{"7", "v1.2"};
+        QTest::newRow("Chinese name") << QStringList{"地图.gif"} << "*.gif" << QStringList{"地图"};
+        QTest::newRow("ending in the middle only") << QStringList{"b.gif.GIF"} << "*.gif" << QStringList{"b.GIF"};
     }
     void listFileStems()
     {
@@ -597,9 +862,57 @@ private Q_SLOTS:
         found.sort();
         QCOMPARE(found, stems);
 
+        // An earlier listing to take texts from changes nothing, whether it
+        // is the same, another order, or holds other names.
+        QStringList inFolderOrder;
+        ListFileStems(dir.path(), inFolderOrder, mask);
+        QStringList reversed(inFolderOrder.crbegin(), inFolderOrder.crend());
+        for (const QStringList &earlier : {inFolderOrder, reversed, QStringList{"0", "gone"} + inFolderOrder}) {
+            QStringList again;
+            ListFileStems(dir.path(), again, mask, earlier);
+            QCOMPARE(again, inFolderOrder);
+        }
+
         // With a trailing separator, and a second call appends again.
         ListFileStems(dir.path() + QLatin1Char('/'), found, mask);
         QCOMPARE(found.size(), stems.size() * 2);
+    }
+
+    void compareListings_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("now");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("row");
+        const int same = ListingChange::Same, added = ListingChange::OneAdded, other = ListingChange::Other;
+        QTest::newRow("both empty") << QStringList{} << QStringList{} << same << -1;
+        QTest::newRow("unchanged") << QStringList{"2", "1", "3"} << QStringList{"2", "1", "3"} << same << -1;
+        QTest::newRow("first entry") << QStringList{} << QStringList{"1"} << added << 0;
+        QTest::newRow("added in the middle") << QStringList{"2", "1", "3"} << QStringList{"2", "4", "1", "3"} << added << 1;
+        QTest::newRow("added at the end") << QStringList{"2", "1"} << QStringList{"2", "1", "3"} << added << 2;
+        QTest::newRow("added at the front") << QStringList{"2", "1"} << QStringList{"3", "2", "1"} << added << 0;
+        QTest::newRow("same name twice") << QStringList{"1", "1"} << QStringList{"1", "1", "1"} << added << 2;
+        QTest::newRow("one replaced") << QStringList{"2", "1"} << QStringList{"2", "5"} << other << -1;
+        QTest::newRow("reordered") << QStringList{"2", "1"} << QStringList{"1", "2"} << other << -1;
+        QTest::newRow("one added, one replaced") << QStringList{"2", "1"} << QStringList{"2", "3", "5"} << other << -1;
+        QTest::newRow("one added, others moved") << QStringList{"1", "2"} << QStringList{"2", "1", "3"} << other << -1;
+        QTest::newRow("one removed") << QStringList{"2", "1"} << QStringList{"2"} << other << -1;
+        QTest::newRow("two added") << QStringList{"1"} << QStringList{"1", "2", "3"} << other << -1;
+        QTest::newRow("emptied") << QStringList{"1"} << QStringList{} << other << -1;
+    }
+    void compareListings()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, now);
+        QFETCH(int, kind);
+        QFETCH(int, row);
+        const ListingChange change = CompareListings(before, now);
+        QCOMPARE(int(change.kind), kind);
+        QCOMPARE(change.row, row);
+        if (change.kind == ListingChange::OneAdded) {
+            before.insert(change.row, now.at(change.row));
+            QCOMPARE(before, now);
+        }
     }
 
     void listMissingFolderAddsNothing()

@@ -14,6 +14,7 @@
 #include "base/net/AppDir.h"
 #include "support/ClockText.h"
 #include "support/MainShell.h"
+#include "support/FolderChanges.h"
 #include "support/PictureCheck.h"
 #include "support/Unit_Function.h"
 
@@ -160,11 +161,21 @@ QString MonitorFeature::runRefresh(int station)
     // Decoded before anything is recorded: a body that is no map of the
     // station's format (a server's error page) must neither be archived nor
     // sound an alarm.
+    // Most refreshes bring the very map shown already: the same bytes give
+    // the same picture, which is neither decoded nor scaled again.
     QImage map;
-    try {
-        map = LoadPicture(workingFile, values.format);
-    } catch (const AppError &) {
-        // Reported as a failed load just below.
+    QFile working(workingFile);
+    const QByteArray bytes = working.open(QIODevice::ReadOnly) ? working.readAll() : QByteArray();
+    ShownMap &shown = m_shownMaps[size_t(station - 1)];
+    if (!bytes.isEmpty() && bytes == shown.bytes) {
+        map = shown.image;
+    } else {
+        try {
+            map = LoadPictureData(bytes, workingFile, values.format);
+            shown = {bytes, map};
+        } catch (const AppError &) {
+            // Reported as a failed load just below.
+        }
     }
     if (map.isNull()) {
         reportLoadFailed(station);
@@ -214,10 +225,45 @@ void MonitorFeature::checkStation(int station)
     QDir().mkpath(dayFolder);
 
     const QString extension = QLatin1Char('.') + QLatin1String(values.format);
-    c.imagesCount->clear();
+    // The hidden list holds the day folder's stems. Between two checks the
+    // folder has mostly gained just the snapshot the last one archived: the
+    // kernel's notices of the folder tell when that is all, and the list then
+    // gains that one entry without the folder being read. Any other change
+    // (or no notices) has the folder listed: when only one entry was added,
+    // that entry alone is put in its row, rather than thousands of entries
+    // cleared and made again; anything else fills the list anew.
+    const QString mask = QLatin1Char('*') + extension;
+    QStringList &listed = m_listed[size_t(station - 1)];
+    KeptListing &kept = m_kept[size_t(station - 1)];
     QStringList stems;
-    ListFileStems(dayFolder, stems, QLatin1Char('*') + extension);
-    c.imagesCount->addItems(stems);
+    bool fromNotices = false;
+    if (kept.valid && kept.changes.watching(dayFolder) && c.imagesCount->count() == listed.size()) {
+        const FolderChanges::Notices notices = kept.changes.take(FileMask(mask), kept.ownName);
+        if (!notices.other) {
+            stems = listed;
+            if (notices.ownMade)
+                stems.append(kept.ownStem);
+            fromNotices = true;
+        }
+    }
+    if (!fromNotices) {
+        // Watched before the folder is read, so that nothing made while it
+        // is read goes unnoticed.
+        kept.valid = kept.changes.watch(dayFolder);
+        bool linked = false;
+        ListFileStems(dayFolder, stems, mask, listed, &linked);
+        kept.valid = kept.valid && !linked;
+    }
+    kept.ownName.clear();
+    const ListingChange change = c.imagesCount->count() == listed.size() ? CompareListings(listed, stems)
+                                                                         : ListingChange{};
+    if (change.kind == ListingChange::OneAdded) {
+        c.imagesCount->insertItem(change.row, stems.at(change.row));
+    } else if (change.kind == ListingChange::Other) {
+        c.imagesCount->clear();
+        c.imagesCount->addItems(stems);
+    }
+    listed = std::move(stems);
 
     // The next number after the count, unless that one is taken (a snapshot
     // removed by hand): an archived snapshot is never overwritten.
@@ -227,6 +273,8 @@ void MonitorFeature::checkStation(int station)
     const QString snapshot = dayFolder + QString::number(number) + extension;
 
     const QString workingFile = CachePath(QLatin1String(values.workingFile));
+    kept.ownName = QString::number(number) + extension;
+    kept.ownStem = QString::number(number);
     if (QFile::copy(workingFile, snapshot) && QFileInfo::exists(snapshot)) {
         c.archivedSize->setText(QString::number(GetFileSizeByName(snapshot)));
         m_shell->AppendLog(tag + kSaved + clock());

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QByteArray>
+#include <QImage>
 #include <QList>
+#include <QStringList>
 #include <QObject>
 
 #include <array>
 #include <vector>
 
+#include "support/FolderChanges.h"
 #include "support/SourceRefresh.h"
 
 class AlarmOutput;
@@ -94,4 +98,21 @@ private:
     std::vector<SourceRefresh> m_sources; // one per station
     // The check step of the refresh under way could not save its snapshot.
     std::array<bool, 3> m_saveFailed{};
+    // What each station's hidden list of the day folder holds, entry by entry.
+    std::array<QStringList, 3> m_listed;
+    // Each station's day folder as watched since its last listing, and the
+    // snapshot the last check archived in it.
+    struct KeptListing {
+        FolderChanges changes;
+        bool valid = false; // the folder watched, and nothing in it a link
+        QString ownName;
+        QString ownStem;
+    };
+    std::array<KeptListing, 3> m_kept;
+    // The last map of each station that decoded, and its file's bytes.
+    struct ShownMap {
+        QByteArray bytes;
+        QImage image;
+    };
+    std::array<ShownMap, 3> m_shownMaps;
 };

@@ -257,24 +257,27 @@ void ReplayFeature::play(const QDate &day, QPushButton *startButton)
     ProcessMessages();
     QString path = framePath(0);
     QImage frame = DecodeSnapshot(path, kind);
+    QImage frameDrawn; // the first frame is scaled as it is drawn
     QElapsedTimer shown;
     for (int i = 0; i < n; ++i) {
         shown.start(); // drawing the frame is part of its time
-        showFrame(frame, path);
+        showFrame(frame, path, frameDrawn);
         const int hold = holdMs(); // read for every frame: a new speed counts from the next one
 
-        // The next frame is read and decoded while this one is on screen, so
-        // every frame stays exactly its time however long decoding takes. A
+        // The next frame is read, decoded and scaled to the picture's size
+        // while this one is on screen, so every frame stays exactly its time
+        // however long that takes, and is only drawn when its time comes. A
         // failure is reported only when this frame's time is up, where the
         // frame-by-frame order would meet it.
         std::optional<QString> failure;
         QString nextPath;
-        QImage next;
+        QImage next, nextDrawn;
         if (i + 1 < n && i + 1 < c.ListBox_ImagesList->count()) {
             ProcessMessages();
             try {
                 nextPath = framePath(i + 1);
                 next = DecodeSnapshot(nextPath, kind);
+                nextDrawn = c.Image3->prepared(next);
             } catch (const AppError &error) {
                 failure = error.message();
             }
@@ -288,12 +291,13 @@ void ReplayFeature::play(const QDate &day, QPushButton *startButton)
             throw AppError(*failure);
         path = nextPath;
         frame = next;
+        frameDrawn = nextDrawn;
     }
 }
 
-void ReplayFeature::showFrame(const QImage &image, const QString &path)
+void ReplayFeature::showFrame(const QImage &image, const QString &path, const QImage &drawn)
 {
-    c.Image3->setPicture(image);
+    c.Image3->setPicture(image, drawn);
     ++m_framesShown;
     Q_EMIT frameShown(path);
     // Drawn now, not at some later paint: the frame's time runs from here.

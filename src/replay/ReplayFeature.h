@@ -87,7 +87,8 @@ private:
     // (after the message and enabling `enableWhenMissing`) when there is no
     // such folder.
     bool fillList(const QDate &day, QPushButton *enableWhenMissing);
-    void showFrame(const QImage &image, const QString &path);
+    // `drawn`: the frame as prepared for the picture's size, or nothing.
+    void showFrame(const QImage &image, const QString &path, const QImage &drawn = QImage());
     int holdMs() const;
     void lockForPlayback(bool locked);
 

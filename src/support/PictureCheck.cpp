@@ -1,6 +1,7 @@
 #include "support/PictureCheck.h"
 
 #include "platform/controls/ErrorGuard.h"
+#include "support/GifDecode.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -112,7 +113,11 @@ QImage LoadPicture(const QString &path, const char *format)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw AppError(QStringLiteral("无法打开文件 \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    const QByteArray bytes = file.readAll();
+    return LoadPictureData(file.readAll(), path, format);
+}
+
+QImage LoadPictureData(const QByteArray &bytes, const QString &path, const char *format)
+{
     // Half a map (a transfer cut short, a server that stopped writing)
     // decodes into a picture with a grey or empty lower part: only a file
     // that runs to its format's end marker counts.
@@ -123,6 +128,13 @@ QImage LoadPicture(const QString &path, const char *format)
     if (!whole)
         throw AppError(QStringLiteral("无法读取图片 \"%1\": 不是完整的%2图片")
                            .arg(QDir::toNativeSeparators(path), QString::fromLatin1(kind.toUpper())));
+    // A plain GIF (every map server's) is decoded here, several times faster
+    // than by Qt's reader and into the same pixels; any other is left to Qt.
+    if (kind == "gif") {
+        QImage plain = DecodePlainGif(bytes);
+        if (!plain.isNull())
+            return plain;
+    }
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);

@@ -9,3 +9,6 @@
 // or end-of-image marker (half a map is none). Throws AppError naming the
 // file and the reason.
 QImage LoadPicture(const QString &path, const char *format);
+
+// The same for a file's bytes already read; `path` names it in the error.
+QImage LoadPictureData(const QByteArray &bytes, const QString &path, const char *format);

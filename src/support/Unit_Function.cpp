@@ -217,33 +217,66 @@ void Delay(int ms)
 
 // --- file listing and UTF-8 files -------------------------------------------
 
-void ListFileStems(const QString &folder, QStringList &list, const QString &mask)
+namespace {
+
+// Whether a name ends in ".gif" or ".jpg" and has no other dot: removing
+// every ".gif" and then every ".jpg" then takes exactly its last four bytes
+// (the name of every archived snapshot).
+bool plainStem(const char *name, size_t length)
 {
+    if (length < 4)
+        return false;
+    const char *ending = name + length - 4;
+    if (std::memcmp(ending, ".gif", 4) != 0 && std::memcmp(ending, ".jpg", 4) != 0)
+        return false;
+    return std::memchr(name, '.', length - 4) == nullptr;
+}
+
+} // namespace
+
+FileMask::FileMask(const QString &mask)
+    : m_pattern(QFile::encodeName(mask))
+    , m_ending(m_pattern.mid(1))
+{
+    // The usual mask is "*" and a plain ending ("*.gif"), and the usual name
+    // ends in exactly those bytes: such a name matches whatever the case rules
+    // of the desktop's language, without fnmatch's conversion of every name to
+    // wide characters (most of the time of a listing of thousands). Any other
+    // name is left to fnmatch.
+    m_plainEnding = m_pattern.startsWith('*') && !m_ending.isEmpty()
+        && std::none_of(m_ending.begin(), m_ending.end(), [](char b) {
+               return b == '*' || b == '?' || b == '[' || b == '\\' || (static_cast<unsigned char>(b) & 0x80);
+           });
+}
+
+bool FileMask::matches(const char *name, size_t length) const
+{
+    const bool endsAsMask = m_plainEnding && length >= size_t(m_ending.size())
+        && std::memcmp(name + length - size_t(m_ending.size()), m_ending.constData(), size_t(m_ending.size())) == 0;
+    // Matched without regard to case, as the desktop's own file search does.
+    return endsAsMask || ::fnmatch(m_pattern.constData(), name, FNM_CASEFOLD) == 0;
+}
+
+void ListFileStems(const QString &folder, QStringList &list, const QString &mask, const QStringList &earlier,
+                   bool *linked)
+{
+    qsizetype reused = 0; // the next entry of `earlier` to compare with
     // The archive's day folders can hold many thousands of snapshots, and this
     // runs at every archived change: read the folder directly rather than
     // build a file-information object for every entry.
     DIR *dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir)
         return;
-    const QByteArray pattern = QFile::encodeName(mask);
+    const FileMask fileMask(mask);
     const QByteArray base = QFile::encodeName(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
-    // The usual mask is "*" and a plain ending ("*.gif"), and the usual name
-    // ends in exactly those bytes: such a name matches whatever the case rules
-    // of the desktop's language, without fnmatch's conversion of every name to
-    // wide characters (most of the time of a listing of thousands). Any other
-    // name is left to fnmatch.
-    const QByteArray ending = pattern.mid(1);
-    const bool plainEnding = pattern.startsWith('*') && !ending.isEmpty()
-        && std::none_of(ending.begin(), ending.end(), [](char b) { return b == '*' || b == '?' || b == '[' || b == '\\' || (static_cast<unsigned char>(b) & 0x80); });
     while (const dirent *entry = ::readdir(dir)) {
         const size_t length = std::strlen(entry->d_name);
-        const bool endsAsMask = plainEnding && length >= size_t(ending.size())
-            && std::memcmp(entry->d_name + length - size_t(ending.size()), ending.constData(), size_t(ending.size())) == 0;
-        // Matched without regard to case, as the desktop's own file search does.
-        if (!endsAsMask && ::fnmatch(pattern.constData(), entry->d_name, FNM_CASEFOLD) != 0)
+        if (!fileMask.matches(entry->d_name, length))
             continue;
         bool isFile = entry->d_type == DT_REG;
         if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+            if (linked)
+                *linked = true;
             struct stat info;
             isFile = ::stat((base + entry->d_name).constData(), &info) == 0 && S_ISREG(info.st_mode);
         }
@@ -252,12 +285,38 @@ void ListFileStems(const QString &folder, QStringList &list, const QString &mask
         const bool ascii = std::all_of(entry->d_name, entry->d_name + length, [](char b) {
             return !(static_cast<unsigned char>(b) & 0x80);
         });
+        if (ascii && plainStem(entry->d_name, length)) {
+            // One ending and no other dot before it: the stem is the name
+            // without its last four bytes, as the removals below would give.
+            const QLatin1StringView stem(entry->d_name, qsizetype(length - 4));
+            if (reused < earlier.size() && earlier.at(reused) == stem)
+                list.append(earlier.at(reused++));
+            else
+                list.append(QString(stem));
+            continue;
+        }
         QString name = ascii ? QString::fromLatin1(entry->d_name, qsizetype(length)) : QFile::decodeName(entry->d_name);
         name.remove(QStringLiteral(".gif"), Qt::CaseSensitive);
         name.remove(QStringLiteral(".jpg"), Qt::CaseSensitive);
         list.append(name);
     }
     ::closedir(dir);
+}
+
+ListingChange CompareListings(const QStringList &before, const QStringList &now)
+{
+    if (now.size() == before.size())
+        return now == before ? ListingChange{ListingChange::Same, -1} : ListingChange{};
+    if (now.size() != before.size() + 1)
+        return {};
+    qsizetype row = 0;
+    while (row < before.size() && before.at(row) == now.at(row))
+        ++row;
+    for (qsizetype i = row; i < before.size(); ++i) {
+        if (before.at(i) != now.at(i + 1))
+            return {};
+    }
+    return {ListingChange::OneAdded, int(row)};
 }
 
 void ReadUtf8File(const QString &path, QByteArray &text)

@@ -45,7 +45,36 @@ void Delay(int ms);
 // Appends to `list` the names of the files in `folder` that match `mask`
 // (case-insensitively), each with every ".gif" and then every ".jpg" removed
 // (case-sensitively). Folders are skipped; the order is the file system's.
-void ListFileStems(const QString &folder, QStringList &list, const QString &mask);
+// A stem equal to the next unused one of `earlier` (a listing of the same
+// folder before) is taken from there, sharing its text instead of a new one.
+// `linked` is set when a name that matches is a link or of an unknown kind,
+// whose counting depends on more than the folder's own entries.
+void ListFileStems(const QString &folder, QStringList &list, const QString &mask,
+                   const QStringList &earlier = {}, bool *linked = nullptr);
+
+// A file name mask as the listing above matches it: case-insensitively,
+// "*.gif" also "a.GIF".
+class FileMask
+{
+public:
+    explicit FileMask(const QString &mask);
+    bool matches(const char *name, size_t length) const;
+
+private:
+    QByteArray m_pattern;
+    QByteArray m_ending;
+    bool m_plainEnding = false;
+};
+
+// How a fresh listing differs from the one before it: the very same, the
+// same with one entry added at `row` (the rest in their order), or anything
+// else. A list kept of the listing then changes by the difference alone.
+struct ListingChange {
+    enum Kind { Same, OneAdded, Other };
+    Kind kind = Other;
+    int row = -1; // OneAdded: the added entry's row in the fresh listing
+};
+ListingChange CompareListings(const QStringList &before, const QStringList &now);
 
 // Reads a UTF-8 file behind a 3-byte mark into GBK bytes. The first three
 // bytes are dropped whatever they are; a body that is not well-formed UTF-8

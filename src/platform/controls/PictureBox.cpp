@@ -10,10 +10,35 @@ PictureBox::PictureBox(QWidget *parent)
 
 void PictureBox::setPicture(const QImage &image)
 {
+    // The very picture shown already (a map that has not changed): what is
+    // drawn stays, without scaling it again.
+    if (!m_load && !image.isNull() && image.cacheKey() == m_image.cacheKey())
+        return;
     m_load = nullptr;
     m_image = image;
     m_drawn = QPixmap();
     update();
+}
+
+QImage PictureBox::prepared(const QImage &image) const
+{
+    if (image.isNull() || !m_stretch)
+        return image;
+    const QSize target = size() * devicePixelRatioF();
+    return image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+void PictureBox::setPicture(const QImage &image, const QImage &prepared)
+{
+    setPicture(image);
+    // Taken only as long as it fits the size it was made for: the paint
+    // makes its own otherwise.
+    const QSize target = m_stretch ? size() * devicePixelRatioF() : image.size();
+    if (!image.isNull() && m_drawn.isNull() && prepared.size() == target) {
+        m_drawn = QPixmap::fromImage(prepared);
+        if (m_stretch)
+            m_drawn.setDevicePixelRatio(devicePixelRatioF());
+    }
 }
 
 void PictureBox::setDeferredPicture(std::function<QImage()> load)

@@ -18,6 +18,11 @@ public:
     explicit PictureBox(QWidget *parent = nullptr);
 
     void setPicture(const QImage &image);
+    // The picture as it would be drawn at the control's present size (scaled
+    // when stretched), made ahead of time: a frame prepared while the one
+    // before it shows is then only drawn when it is set with it.
+    QImage prepared(const QImage &image) const;
+    void setPicture(const QImage &image, const QImage &prepared);
     QImage picture() const;
     bool hasPicture() const { return !picture().isNull(); }
     void clear();
