@@ -389,8 +389,8 @@ bool ExternalWindowPage::acceptNavigationRequest(const QUrl &url, NavigationType
     return false;
 }
 
-// A page out of sight (its sheet not shown, the window in the tray) is
-// frozen: its scripts' timers wait, and the engine's compositor stops asking
+// A page gone out of sight (its sheet left, the window hidden in the tray)
+// is frozen: its scripts' timers wait, and the engine's compositor stops asking
 // for frames sixty times a second, which it otherwise keeps doing for a
 // hidden window. It is woken when it shows again.
 class FreezeWhileHidden : public QObject
@@ -409,6 +409,8 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (event->type() == QEvent::Show)
+            m_shown = true;
         if (m_page && (event->type() == QEvent::Hide || event->type() == QEvent::Show)) {
             // Queued: the page learns of its visibility from the same event.
             QMetaObject::invokeMethod(this, &FreezeWhileHidden::apply, Qt::QueuedConnection);
@@ -425,11 +427,14 @@ private:
         using State = QWebEnginePage::LifecycleState;
         if (view->isVisible())
             m_page->setLifecycleState(State::Active);
-        else if (m_page->lifecycleState() == State::Active && !m_page->isVisible())
+        else if (m_shown && m_page->lifecycleState() == State::Active && !m_page->isVisible())
             m_page->setLifecycleState(State::Frozen);
     }
 
     QPointer<QWebEnginePage> m_page;
+    // A view never shown yet is left alone: it is being prepared (or read
+    // by whoever made it) and draws nothing anyway.
+    bool m_shown = false;
 };
 
 class EngineView final : public WebViewHandle
