@@ -376,6 +376,33 @@ private Q_SLOTS:
         QCOMPARE(m_alarms->notices.size(), 1);
     }
 
+    // The same answer again (most monitored refreshes) gives the same page on
+    // disk and leaves the view as it was; a new answer is shown anew.
+    void quickReportSameAnswer()
+    {
+        auto *view = control<BrowserView>("WebBrowser_Info");
+        QSignalSpy loads(view, &BrowserView::downloadComplete);
+        serveHome(homePage("<table><tr><td>a</td></tr></table>"));
+        ClickFromCode(button("Button_Info_Refresh"));
+        QTRY_COMPARE(loads.count(), 1);
+        const QByteArray page = ReadTestFile(quickReportFile());
+        QVERIFY(page.contains("<table"));
+
+        ClickFromCode(button("Button_Info_Refresh"));
+        QCOMPARE(ReadTestFile(quickReportFile()), page);
+        QVERIFY(logLines().last().startsWith(QStringLiteral("[3]数据保存成功...")));
+        QCOMPARE(m_form->StatusText(), QStringLiteral("数据加载成功..."));
+
+        // The view shows the new answer after one more load, not two: the
+        // refresh with the same answer loaded nothing.
+        serveHome(homePage("<table><tr><td>b</td></tr></table>"));
+        ClickFromCode(button("Button_Info_Refresh"));
+        QVERIFY(ReadTestFile(quickReportFile()).contains("<td>b</td>"));
+        QTRY_VERIFY(evaluate(view, QStringLiteral("document.body.innerHTML")).toString().contains(
+            QStringLiteral("<td>b</td>")));
+        QCOMPARE(loads.count(), 2);
+    }
+
     // With the alarm switch off a change neither alarms nor primes; switched
     // on again, the next change only primes.
     void quickReportAlarmSwitchOff()

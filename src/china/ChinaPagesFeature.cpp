@@ -144,8 +144,18 @@ QString ChinaPagesFeature::runQuickReport()
     ProcessMessages();
 
     const QByteArray text = Ansi::fromUtf8(FetchPageText(address));
+    bool unchanged = false;
     if (ChinaPageText::HasHead(text)) {
-        const QString error = writeQuickReport(ChinaPageText::RewriteQuickReport(text, SourceHost(Source::Ceic).toLatin1()));
+        // Monitoring mostly fetches the very answer of last time: its page is
+        // written back as it was, without making it again, and the memo and
+        // the view, which hold it already, are left alone.
+        const QByteArray host = SourceHost(Source::Ceic).toLatin1();
+        const QByteArray answer = host + '\n' + text;
+        unchanged = !m_lastPage.isEmpty() && answer == m_lastAnswer;
+        const QByteArray page = unchanged ? m_lastPage : ChinaPageText::RewriteQuickReport(text, host);
+        const QString error = unchanged ? WriteWholeFile(pagePath, page) : writeQuickReport(page);
+        m_lastAnswer = error.isEmpty() ? answer : QByteArray();
+        m_lastPage = error.isEmpty() ? page : QByteArray();
         if (!error.isEmpty()) {
             // Nothing of the page is on disk: no size, no alarm, no view.
             logWithClock(QStringLiteral("[3]数据保存失败..."));
@@ -156,7 +166,11 @@ QString ChinaPagesFeature::runQuickReport()
     if (QFileInfo::exists(pagePath)) {
         // A new size runs the change alarm right here, before the page shows.
         m_c.infoMapSize->setText(QString::number(GetFileSizeByName(pagePath)));
-        m_c.infoView->navigateToFile(QFileInfo(pagePath).absoluteFilePath());
+        const QUrl page = QUrl::fromLocalFile(QFileInfo(pagePath).absoluteFilePath());
+        if (unchanged && m_c.infoView->url() == page && !m_c.infoView->isBusy())
+            quickReportViewLoaded();
+        else
+            m_c.infoView->navigate(page);
         logWithClock(QStringLiteral("[3]数据保存成功..."));
     } else {
         reportBusySite();

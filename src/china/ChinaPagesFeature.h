@@ -76,4 +76,9 @@ private:
     QByteArray m_template;
     // One quick-report refresh at a time, and one error box of it at a time.
     SourceRefresh m_info;
+    // The last answer of the quick-report site (with the host its links were
+    // made for) and the page made of it: the same answer again makes the
+    // same page, which the memo and the view hold already.
+    QByteArray m_lastAnswer;
+    QByteArray m_lastPage;
 };
