@@ -311,6 +311,8 @@ private Q_SLOTS:
             QTRY_VERIFY(!X11Probe::isViewable(id));
             // The tray icon stays in the tray, to bring the window back.
             QVERIFY(isDocked(trayIconWindow()));
+            // Nobody sees the clock of a hidden window: it does not tick.
+            QVERIFY(!form.Timer_SysTem->isActive());
         } else {
             // Nothing could bring a hidden window back: minimised, listed.
             QTRY_VERIFY(X11Probe::isIconic(id));
@@ -319,6 +321,7 @@ private Q_SLOTS:
 
         form.CoolTrayIcon1Click();
         QTRY_VERIFY(shown());
+        QVERIFY(form.Timer_SysTem->isActive());
         QTRY_COMPARE(X11Probe::activeWindow(), id);
         QTRY_COMPARE(offTaskbar(), tray); // the taskbar button stays away once hidden
         QVERIFY(X11Probe::windowTypes(id).contains("_NET_WM_WINDOW_TYPE_NORMAL"));
