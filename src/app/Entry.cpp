@@ -4,6 +4,7 @@
 #include "base/net/AppDir.h"
 #include "catalogue/CatalogueService.h"
 #include "eew/EewService.h"
+#include "platform/controls/BrowserView.h"
 #include "platform/desktop/SingleInstance.h"
 #include "reference/Unit_BigMap.h"
 #include "services/Autostart.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QOpenGLContext>
 #include <QPointer>
 #include <QTimer>
 
@@ -36,7 +38,8 @@ int RunQuorvane(int argc, char *argv[])
     // driver for a context it only reads the format of: without graphics
     // hardware that is the software driver, some 50 MB resident. A setting
     // of the user's own wins. (Set before any thread reads the environment.)
-    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+    const bool turnOffOpenGL = !qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION");
+    if (turnOffOpenGL)
         qputenv("QT_XCB_GL_INTEGRATION", "none");
 
     // Reading the desktop's font configuration is the largest single step
@@ -58,6 +61,18 @@ int RunQuorvane(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     fontConfiguration.join();
+    if (turnOffOpenGL) {
+        // Qt reads the setting once, when it first looks for OpenGL: made to
+        // look now, it can leave the environment again, so that the programs
+        // started from here (a browser for a link, a Qt program among them)
+        // keep their own graphics. (After the font thread: it reads the
+        // environment too.)
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            QOpenGLContext::supportsThreadedOpenGL();
+            BrowserView::SetOpenGLTurnedOff(true);
+        }
+        qunsetenv("QT_XCB_GL_INTEGRATION");
+    }
     TForm1 form1(nullptr, TForm1::StartOrder::WindowFirst);
     TForm2 form2;
     form1.setBigMapWindow(&form2);

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLibrary>
 #include <QOpenGLContext>
@@ -41,12 +40,7 @@ void dropNoGraphicsNote(QtMsgType type, const QMessageLogContext &context, const
         g_engineHandler(type, context, message);
 }
 
-// No OpenGL asked for on X11 (see the program's start).
-bool openGLTurnedOff()
-{
-    return QGuiApplication::platformName() == QLatin1String("xcb")
-        && qgetenv("QT_XCB_GL_INTEGRATION") == QByteArrayLiteral("none");
-}
+bool g_openGLTurnedOff = false;
 
 void ensureSharedGraphicsContext()
 {
@@ -56,7 +50,7 @@ void ensureSharedGraphicsContext()
         // OpenGL on this display, or none asked for) still serves; without
         // any shared context the engine ends the program at its start.
         auto *context = new QOpenGLContext(QCoreApplication::instance());
-        if (openGLTurnedOff())
+        if (g_openGLTurnedOff)
             g_engineHandler = qInstallMessageHandler(dropNoGraphicsNote);
         else
             context->create();
@@ -116,6 +110,11 @@ void BrowserView::SetTileIdentity(const QByteArray &userAgent, const QByteArray 
 {
     programWide().tileUserAgent = userAgent;
     programWide().tileReferer = referer;
+}
+
+void BrowserView::SetOpenGLTurnedOff(bool off)
+{
+    g_openGLTurnedOff = off;
 }
 
 void BrowserView::SetRequestFilter(RequestFilter allowed)

@@ -40,6 +40,10 @@ public:
     // the referring page sent with every tile request.
     static void SetTileIdentity(const QByteArray &userAgent, const QByteArray &referer);
 
+    // The program turned OpenGL off for the display (the pages are drawn in
+    // software): the engine then gets a shared context that is never made.
+    static void SetOpenGLTurnedOff(bool off);
+
     // For tests: every request of every view made afterwards for which
     // `allowed` says false is blocked before it leaves. Empty: none.
     using RequestFilter = std::function<bool(const QUrl &url)>;
