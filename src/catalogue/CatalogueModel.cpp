@@ -178,21 +178,8 @@ void CatalogueModel::refreshRows()
 
 bool CatalogueModel::open()
 {
-    if (QSqlDatabase::contains(m_connection) && QSqlDatabase::database(m_connection, false).isOpen())
-        return true;
-    // The writer makes the file; until then there is nothing to show, and an
-    // empty file made here would only be in its way.
-    if (m_path.isEmpty() || !QFileInfo::exists(m_path))
-        return false;
-    QSqlDatabase db = QSqlDatabase::contains(m_connection) ? QSqlDatabase::database(m_connection, false)
-                                                            : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-    db.setDatabaseName(m_path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
-    if (!db.open()) {
-        qWarning("Catalogue: cannot open %s: %s", qPrintable(m_path), qPrintable(db.lastError().text()));
-        return false;
-    }
-    return true;
+    // Until the writer made the file there is nothing to show.
+    return OpenCatalogueForReading(m_connection, m_path, "Catalogue");
 }
 
 CatalogueWhere CatalogueModel::where(const Cursor &cursor) const

@@ -1,6 +1,9 @@
 #include "base/catalogue/CatalogueQuery.h"
 
 #include <QDateTime>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QStringList>
 #include <QTimeZone>
 
@@ -150,4 +153,21 @@ QString BeijingTimeText(qint64 utcMs)
 {
     static const QTimeZone beijing(8 * 3600);
     return QDateTime::fromMSecsSinceEpoch(utcMs, beijing).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+bool OpenCatalogueForReading(const QString &connection, const QString &path, const char *who)
+{
+    if (QSqlDatabase::contains(connection) && QSqlDatabase::database(connection, false).isOpen())
+        return true;
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return false;
+    QSqlDatabase db = QSqlDatabase::contains(connection) ? QSqlDatabase::database(connection, false)
+                                                         : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    if (!db.open()) {
+        qWarning("%s: cannot open %s: %s", who, qPrintable(path), qPrintable(db.lastError().text()));
+        return false;
+    }
+    return true;
 }

@@ -74,3 +74,9 @@ QString CatalogueOrderBy(CatalogueOrder order, bool ascending, const std::option
 
 // "yyyy-MM-dd HH:mm:ss" in Beijing time (UTC+8, no daylight saving).
 QString BeijingTimeText(qint64 utcMs);
+
+// Opens the catalogue file for reading on the named connection (made on
+// first use, on the calling thread); true when it is open. The writer makes
+// the file: one missing is left missing, since an empty file made here would
+// be in its way. `who` names the reader in the warning of a failed open.
+bool OpenCatalogueForReading(const QString &connection, const QString &path, const char *who);

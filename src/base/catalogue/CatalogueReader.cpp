@@ -93,55 +93,53 @@ void CatalogueReader::reopen()
     ++m_openEpoch;
 }
 
-quint64 CatalogueReader::askCount(const CatalogueFilter &filter, qint64 nowMs)
+CatalogueReadRequest CatalogueReader::request(std::atomic<quint64> &latest, const CatalogueFilter &filter,
+                                              qint64 nowMs)
 {
     start();
     CatalogueReadRequest request;
-    request.generation = m_latest->count.load() + 1;
+    // Asking anew makes every earlier question of the kind stale.
+    request.generation = latest.load() + 1;
+    latest.store(request.generation);
     request.path = m_path;
     request.openEpoch = m_openEpoch;
     request.filter = filter;
     request.nowMs = nowMs;
-    m_latest->count.store(request.generation);
+    return request;
+}
+
+void CatalogueReader::send(void (CatalogueReaderWorker::*work)(const CatalogueReadRequest &),
+                           const CatalogueReadRequest &request)
+{
     CatalogueReaderWorker *worker = m_worker;
-    QMetaObject::invokeMethod(m_worker, [worker, request] { worker->count(request); }, Qt::QueuedConnection);
-    return request.generation;
+    QMetaObject::invokeMethod(m_worker, [worker, work, request] { (worker->*work)(request); }, Qt::QueuedConnection);
+}
+
+quint64 CatalogueReader::askCount(const CatalogueFilter &filter, qint64 nowMs)
+{
+    const CatalogueReadRequest r = request(m_latest->count, filter, nowMs);
+    send(&CatalogueReaderWorker::count, r);
+    return r.generation;
 }
 
 quint64 CatalogueReader::askMap(const CatalogueFilter &filter, qint64 nowMs, const MapBounds &view, int limit,
                                 qint64 alsoId)
 {
-    start();
-    CatalogueReadRequest request;
-    request.generation = m_latest->map.load() + 1;
-    request.path = m_path;
-    request.openEpoch = m_openEpoch;
-    request.filter = filter;
-    request.nowMs = nowMs;
-    request.view = view;
-    request.limit = limit;
-    request.alsoId = alsoId;
-    m_latest->map.store(request.generation);
-    CatalogueReaderWorker *worker = m_worker;
-    QMetaObject::invokeMethod(m_worker, [worker, request] { worker->map(request); }, Qt::QueuedConnection);
-    return request.generation;
+    CatalogueReadRequest r = request(m_latest->map, filter, nowMs);
+    r.view = view;
+    r.limit = limit;
+    r.alsoId = alsoId;
+    send(&CatalogueReaderWorker::map, r);
+    return r.generation;
 }
 
 quint64 CatalogueReader::askOrder(const CatalogueFilter &filter, qint64 nowMs, CatalogueOrder order, bool ascending)
 {
-    start();
-    CatalogueReadRequest request;
-    request.generation = m_latest->order.load() + 1;
-    request.path = m_path;
-    request.openEpoch = m_openEpoch;
-    request.filter = filter;
-    request.nowMs = nowMs;
-    request.order = order;
-    request.ascending = ascending;
-    m_latest->order.store(request.generation);
-    CatalogueReaderWorker *worker = m_worker;
-    QMetaObject::invokeMethod(m_worker, [worker, request] { worker->order(request); }, Qt::QueuedConnection);
-    return request.generation;
+    CatalogueReadRequest r = request(m_latest->order, filter, nowMs);
+    r.order = order;
+    r.ascending = ascending;
+    send(&CatalogueReaderWorker::order, r);
+    return r.generation;
 }
 
 void CatalogueReader::onOrder(quint64 generation, const QList<qint64> &ids)
@@ -197,20 +195,7 @@ bool CatalogueReaderWorker::open(const CatalogueReadRequest &request)
         m_path = request.path;
         m_openEpoch = request.openEpoch;
     }
-    if (QSqlDatabase::contains(m_connection) && QSqlDatabase::database(m_connection, false).isOpen())
-        return true;
-    // The writer makes the file; an empty one made here would be in its way.
-    if (m_path.isEmpty() || !QFileInfo::exists(m_path))
-        return false;
-    QSqlDatabase db = QSqlDatabase::contains(m_connection) ? QSqlDatabase::database(m_connection, false)
-                                                            : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-    db.setDatabaseName(m_path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
-    if (!db.open()) {
-        qWarning("Catalogue reader: cannot open %s: %s", qPrintable(m_path), qPrintable(db.lastError().text()));
-        return false;
-    }
-    return true;
+    return OpenCatalogueForReading(m_connection, m_path, "Catalogue reader");
 }
 
 void CatalogueReaderWorker::count(const CatalogueReadRequest &request)

@@ -76,6 +76,9 @@ Q_SIGNALS:
 
 private:
     void start();
+    // A question of one kind, numbered after the last of that kind.
+    CatalogueReadRequest request(std::atomic<quint64> &latest, const CatalogueFilter &filter, qint64 nowMs);
+    void send(void (CatalogueReaderWorker::*work)(const CatalogueReadRequest &), const CatalogueReadRequest &request);
     void onCount(quint64 generation, int count);
     void onMap(const CatalogueMapAnswer &answer);
     void onOrder(quint64 generation, const QList<qint64> &ids);
