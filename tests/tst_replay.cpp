@@ -277,7 +277,9 @@ private Q_SLOTS:
         const qint64 endedAt = m_clock.elapsed();
 
         QCOMPARE(shownNumbers(), (QList<int>{1, 2}));
-        QVERIFY(endedAt - m_frames[1].atMs >= 499); // the whole wait of frame 2, not 100 ms
+        // The wait of frame 2 runs out (500 ms from before it was drawn, so a
+        // little less from when it was seen), not cut short by the stop 100 ms in.
+        QVERIFY(endedAt - m_frames[1].atMs >= 450);
         QCOMPARE(identify(image3()->picture()).number, 2);
         QCOMPARE(identify(image3()->picture()).set, 1);
         QCOMPARE(list()->count(), 5);
