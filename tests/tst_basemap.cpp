@@ -4,6 +4,7 @@
 #include "LoopbackServer.h"
 #include "TestEnvironment.h"
 #include "china/ChinaPageText.h"
+#include "eew/EewBaseMap.h"
 #include "platform/controls/BrowserView.h"
 #include "platform/text/AnsiText.h"
 #include "support/Unit_Function.h"
@@ -217,6 +218,32 @@ private Q_SLOTS:
         QCOMPARE(names, QStringList(expected));
         QVERIFY(evaluate(QStringLiteral("quakeBaseMap.countries.getLayers().length")).toInt() > 200);
         QVERIFY(evaluate(QStringLiteral("quakeBaseMap.coast.getLayers().length")).toInt() > 0);
+    }
+
+    // The page and the warning window's map read the same packed files with
+    // readers of their own: both find every ring and every point.
+    void pageAndWindowReadTheSameShapes()
+    {
+        const std::shared_ptr<EewBaseMapData> map = EewBaseMap::load(m_dir->filePath(QStringLiteral("Plugins/Maps/data")));
+        QVERIFY2(map->error.isEmpty(), qPrintable(map->error));
+        const struct {
+            const char *name;
+            const EewBaseMapLayer *layer;
+        } layers[] = {{"countries", &map->countries}, {"provinces", &map->provinces}, {"coast", &map->coast}};
+        for (const auto &l : layers) {
+            const QString set = QStringLiteral("quakeBaseMap.") + QLatin1String(l.name);
+            QCOMPARE(evaluate(set + QStringLiteral("._ringStart.length - 1")).toInt(), l.layer->lineCount());
+            QCOMPARE(evaluate(set + QStringLiteral("._ringStart[%1._ringStart.length - 1]").arg(set)).toInt(),
+                     l.layer->pointCount());
+            // The last point of the last ring, in degrees.
+            const QString last = QStringLiteral("(function (s) { var l = s.getLayers(), g = l[l.length - 1].feature.geometry;"
+                                                " var c = g.coordinates; while (typeof c[0][0] !== 'number') c = c[c.length - 1];"
+                                                " return c[c.length - 1].join(','); })(%1)")
+                                     .arg(set);
+            const qsizetype n = l.layer->points.size();
+            QCOMPARE(evaluate(last).toString(),
+                     QStringLiteral("%1,%2").arg(double(l.layer->points[n - 2])).arg(double(l.layer->points[n - 1])));
+        }
     }
 
     // Each city lies in its own province of the data, and its quake marker

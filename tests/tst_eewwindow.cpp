@@ -780,14 +780,32 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<int>("lines");
-        QTest::newRow("one ring") << QByteArray("{\"coordinates\":[[[1,2],[3,4],[5,6],[1,2]]]}") << true << 1;
+        // The points as tools/make-basemap writes them: (1, 2), (3, 4),
+        // (5, 6), (1, 2) is "oGwMwMwMwMwM/Y/Y".
+        QTest::newRow("one ring") << QByteArray("{\"rings\":[[4]],\"points\":\"oGwMwMwMwMwM/Y/Y\"}") << true << 1;
         QTest::newRow("lines of a multi line")
-            << QByteArray("{\"coordinates\":[[[1,2],[3,4]],[[5,6],[7,8],[9,10]]]}") << true << 2;
-        QTest::newRow("escaped break between") << QByteArray("{\"coordinates\":[[[1,2],\\n\\\n[3,4]]]}") << true << 1;
-        QTest::newRow("a lone point is no line") << QByteArray("{\"coordinates\":[[[1,2]]]}") << false << 0;
-        QTest::newRow("latitude out of range") << QByteArray("{\"coordinates\":[[[1,95],[3,4]]]}") << false << 0;
-        QTest::newRow("cut short") << QByteArray("{\"coordinates\":[[[1,2],[3,") << false << 0;
-        QTest::newRow("not a number") << QByteArray("{\"coordinates\":[[[1,x],[3,4]]]}") << false << 0;
+            << QByteArray("{\"rings\":[[2],[3]],\"points\":\"oGwMwMwMwMwMwMwMwMwM\"}") << true << 2;
+        QTest::newRow("polygons of rings, escaped break between shapes")
+            << QByteArray("{\"rings\":[[2,2]],\"points\":\"oGwMwMwMwMwMwMwM\"},\\n\\\n"
+                          "{\"rings\":[[2]],\"points\":\"oGwMwMwM\"}")
+            << true << 3;
+        QTest::newRow("across the date line")
+            << QByteArray("{\"rings\":[[2]],\"points\":\"9kjBB8pmCE\"}") << true << 1;
+        QTest::newRow("a lone point is no line") << QByteArray("{\"rings\":[[1]],\"points\":\"oGwM\"}") << false << 0;
+        QTest::newRow("latitude out of range") << QByteArray("{\"rings\":[[2]],\"points\":\"oG4xSwM34R\"}") << false
+                                               << 0;
+        QTest::newRow("fewer points than rings say") << QByteArray("{\"rings\":[[4]],\"points\":\"oGwMwMwM\"}") << false
+                                                     << 0;
+        QTest::newRow("more points than rings say") << QByteArray("{\"rings\":[[2]],\"points\":\"oGwMwMwMwM\"}")
+                                                    << false << 0;
+        QTest::newRow("cut short") << QByteArray("{\"rings\":[[4]],\"points\":\"oGwMw") << false << 0;
+        QTest::newRow("not a letter of the points") << QByteArray("{\"rings\":[[2]],\"points\":\"oGw-wMwM\"}") << false
+                                                    << 0;
+        QTest::newRow("a value without end") << QByteArray("{\"rings\":[[2]],\"points\":\"oGwMwM//////////\"}") << false
+                                             << 0;
+        QTest::newRow("rings not numbers") << QByteArray("{\"rings\":[[x]],\"points\":\"oGwM\"}") << false << 0;
+        QTest::newRow("more points than any file") << QByteArray("{\"rings\":[[99999999]],\"points\":\"\"}") << false
+                                                   << 0;
     }
     void baseMapRefusesBrokenShapes()
     {

@@ -73,85 +73,126 @@ void skipSpace(const char *&p, const char *end)
     }
 }
 
-// Reads one "coordinates" value starting at its first '['. Innermost arrays
-// are points; an array of points is one line.
-bool readCoordinates(const char *&p, const char *end, EewBaseMapLayer &layer)
+// Reads a shape's "rings" value, [[n, n], [n]]: the number of points of each
+// ring of each polygon, in order; a line is a ring too.
+bool readRings(const char *&p, const char *end, QVector<int> &counts)
 {
-    int depth = 0;
-    bool lineOpen = false;
-    float minX = 0, minY = 0, maxX = 0, maxY = 0;
-    const auto closeLine = [&] {
-        if (!lineOpen)
-            return;
-        lineOpen = false;
-        const quint32 start = layer.starts.last();
-        const quint32 count = quint32(layer.points.size() / 2) - start;
-        if (count < 2) {
-            layer.points.resize(int(start) * 2);
-            return;
-        }
-        layer.starts.append(start + count);
-        layer.bounds.append(QRectF(QPointF(minX, minY), QPointF(maxX, maxY)));
-    };
-    while (p < end) {
-        const char c = *p;
-        if (c == '[') {
-            ++p;
+    skipSpace(p, end);
+    if (p >= end || *p++ != '[')
+        return false;
+    qint64 total = 0;
+    bool first = true;
+    while (true) {
+        skipSpace(p, end);
+        if (p < end && *p == ']' && first)
+            return ++p, true;
+        if (p >= end || *p++ != '[')
+            return false;
+        bool firstRing = true;
+        while (true) {
             skipSpace(p, end);
-            if (p < end && (*p == '-' || (*p >= '0' && *p <= '9'))) {
-                double x = 0;
-                double y = 0;
-                if (!readNumber(p, end, &x))
-                    return false;
-                skipSpace(p, end);
-                if (p >= end || *p != ',')
-                    return false;
+            if (p < end && *p == ']' && firstRing)
+                break;
+            qint64 n = 0;
+            const char *digits = p;
+            while (p < end && *p >= '0' && *p <= '9' && n <= kMaxPoints)
+                n = n * 10 + (*p++ - '0');
+            total += n;
+            if (p == digits || total > kMaxPoints)
+                return false;
+            counts.append(int(n));
+            firstRing = false;
+            skipSpace(p, end);
+            if (p < end && *p == ',') {
                 ++p;
-                skipSpace(p, end);
-                if (!readNumber(p, end, &y))
-                    return false;
-                skipSpace(p, end);
-                if (p >= end || *p != ']' || std::abs(x) > 540 || std::abs(y) > 90)
-                    return false;
-                ++p;
-                if (layer.points.size() / 2 >= kMaxPoints)
-                    return false;
-                const float fx = float(x);
-                const float fy = float(y);
-                if (!lineOpen) {
-                    lineOpen = true;
-                    minX = maxX = fx;
-                    minY = maxY = fy;
-                } else {
-                    minX = qMin(minX, fx);
-                    maxX = qMax(maxX, fx);
-                    minY = qMin(minY, fy);
-                    maxY = qMax(maxY, fy);
-                }
-                layer.points.append(fx);
-                layer.points.append(fy);
                 continue;
             }
-            ++depth;
-            continue;
+            break;
         }
-        if (c == ']') {
-            ++p;
-            closeLine();
-            if (--depth <= 0)
-                return depth == 0;
-            continue;
-        }
-        if (c == ',') {
-            ++p;
-            continue;
-        }
-        const char *before = p;
-        skipSpace(p, end);
-        if (p == before)
+        if (p >= end || *p++ != ']')
             return false;
+        first = false;
+        skipSpace(p, end);
+        if (p < end && *p == ',') {
+            ++p;
+            continue;
+        }
+        return p < end && *p++ == ']';
     }
-    return false;
+}
+
+int pointLetterValue(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+// Reads the shape's "points" text after its rings and adds each ring of
+// `counts` as one line. Each point's longitude and latitude are in
+// hundredths of a degree, each the difference from the point before, in
+// five-bit groups (lowest first, one letter each, 32 added to all groups of
+// a value but its last); 2n stands for n >= 0 and -2n - 1 for n < 0.
+bool readPoints(const char *&p, const char *end, const QVector<int> &counts, EewBaseMapLayer &layer)
+{
+    static const QByteArray key(",\"points\":\"");
+    skipSpace(p, end);
+    if (end - p < key.size() || QByteArrayView(p, key.size()) != key)
+        return false;
+    p += key.size();
+    qint64 last[2] = {0, 0};
+    const auto nextValue = [&](int axis, double *degrees) {
+        quint32 n = 0;
+        int shift = 0;
+        int v = 0;
+        do {
+            if (p >= end || shift > 25)
+                return false;
+            v = pointLetterValue(*p++);
+            if (v < 0)
+                return false;
+            n |= quint32(v & 31) << shift;
+            shift += 5;
+        } while (v & 32);
+        last[axis] += (n & 1) ? -qint64(n >> 1) - 1 : qint64(n >> 1);
+        *degrees = double(last[axis]) / 100;
+        return true;
+    };
+    for (const int count : counts) {
+        const qsizetype start = layer.points.size();
+        if (start / 2 + count > kMaxPoints)
+            return false;
+        float minX = 0, minY = 0, maxX = 0, maxY = 0;
+        for (int i = 0; i < count; ++i) {
+            double x = 0;
+            double y = 0;
+            if (!nextValue(0, &x) || !nextValue(1, &y) || std::abs(x) > 540 || std::abs(y) > 90)
+                return false;
+            const float fx = float(x);
+            const float fy = float(y);
+            minX = i ? qMin(minX, fx) : fx;
+            maxX = i ? qMax(maxX, fx) : fx;
+            minY = i ? qMin(minY, fy) : fy;
+            maxY = i ? qMax(maxY, fy) : fy;
+            layer.points.append(fx);
+            layer.points.append(fy);
+        }
+        if (count < 2) {
+            layer.points.resize(start);
+            continue;
+        }
+        layer.starts.append(quint32(layer.points.size() / 2));
+        layer.bounds.append(QRectF(QPointF(minX, minY), QPointF(maxX, maxY)));
+    }
+    return p < end && *p++ == '"';
 }
 
 int hexDigit(char c)
@@ -248,14 +289,14 @@ bool EewBaseMap::parseInto(const QByteArray &text, EewBaseMapLayer &layer)
     if (layer.starts.isEmpty())
         layer.starts.append(0);
     const int linesBefore = layer.lineCount();
-    static const QByteArray key("\"coordinates\":");
+    static const QByteArray key("\"rings\":");
     static const QByteArray nameKey("\"name\":\"");
     const char *const begin = text.constData();
     const char *const end = begin + text.size();
     qsizetype at = 0;
     qsizetype previous = 0;
     while ((at = text.indexOf(key, at)) >= 0) {
-        // The shape's name stands in its properties, before its coordinates.
+        // The shape's name stands in its properties, before its rings.
         const qsizetype nameIn = QByteArrayView(begin + previous, at - previous).lastIndexOf(nameKey);
         layer.names.append(nameIn >= 0 ? readName(begin + previous + nameIn + nameKey.size(), begin + at) : QString());
         static const QByteArray labelKey("\"label\":[");
@@ -275,7 +316,8 @@ bool EewBaseMap::parseInto(const QByteArray &text, EewBaseMapLayer &layer)
         skipSpace(p, end);
         const qsizetype linesAt = layer.lineCount();
         const qsizetype pointsAt = layer.points.size();
-        if (!readCoordinates(p, end, layer)) {
+        QVector<int> counts;
+        if (!readRings(p, end, counts) || !readPoints(p, end, counts, layer)) {
             // Drops the broken shape and what it had added.
             layer.points.resize(pointsAt);
             layer.starts.resize(linesAt + 1);

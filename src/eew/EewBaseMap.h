@@ -59,9 +59,10 @@ public:
 
     // Reads the three files of `folder` at once, on the calling thread.
     static std::shared_ptr<EewBaseMapData> load(const QString &folder);
-    // Adds the shapes of one data file's text (the GeoJSON inside its script
-    // wrapper) to `layer`; false when it holds no coordinates. Every
-    // innermost array of numbers pairs is taken as one line or ring.
+    // Adds the shapes of one data file's text (the packed shapes inside its
+    // script wrapper: each shape's properties, "rings" and "points") to
+    // `layer`, each ring as one line; false when a shape does not read (it
+    // is left out, with what it had added) or the text holds none.
     static bool parseInto(const QByteArray &text, EewBaseMapLayer &layer);
 
 Q_SIGNALS:

@@ -59,57 +59,97 @@
         return name;
     }
 
-    // The polygons of a GeoJSON geometry, each a list of rings; a line is a
-    // polygon of one ring that is not closed.
-    function polygonsOf(geometry) {
-        switch (geometry.type) {
-        case "Polygon": return [geometry.coordinates];
-        case "MultiPolygon": return geometry.coordinates;
-        case "LineString": return [[geometry.coordinates]];
-        case "MultiLineString": return geometry.coordinates.map(function (line) { return [line]; });
+    // A data file holds its shapes packed (tools/make-basemap): each with its
+    // properties, its GeoJSON type, the number of points of each ring of
+    // each polygon (a line is a polygon of one ring that is not closed), and
+    // its points as text. The text gives each point's longitude and latitude
+    // in hundredths of a degree as the difference from the point before, in
+    // five-bit groups, lowest first, one letter each; a group with 32 added
+    // is followed by more of the same value. 2n stands for n >= 0, -2n - 1
+    // for n < 0.
+    var LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    var LETTER_VALUE = new Int8Array(128).fill(-1);
+    for (var l = 0; l < LETTERS.length; ++l)
+        LETTER_VALUE[LETTERS.charCodeAt(l)] = l;
+
+    // Decodes `count` points of `text` into `out` (longitude, latitude,
+    // longitude ... in hundredths) from index `at` on. False when the text
+    // ends early or holds something else; what was written is then unused.
+    function decodePoints(text, count, out, at) {
+        var i = 0, last = [0, 0];
+        for (var k = 0; k < 2 * count; ++k) {
+            var n = 0, shift = 0, v;
+            do {
+                if (i >= text.length || shift > 25)
+                    return false;
+                var c = text.charCodeAt(i++);
+                v = c < 128 ? LETTER_VALUE[c] : -1;
+                if (v < 0)
+                    return false;
+                n |= (v & 31) << shift;
+                shift += 5;
+            } while (v & 32);
+            last[k & 1] += (n >>> 1) ^ -(n & 1);
+            out[at + k] = last[k & 1];
         }
-        return [];
+        return i === text.length;
     }
 
-    // A data file's shapes, packed: every point once in two flat arrays (its
-    // longitude and latitude as given, and its place on the map at zoom 0),
-    // each ring a range of them with its bounding box. Leaflet's own layers
-    // would keep several objects per point, tens of megabytes for the world.
-    function ShapeSet(collection, style, crs) {
+    // The place of a point on the map at zoom 0, in units of the world's
+    // width: Web Mercator, the projection of every map of the program, with
+    // Leaflet's own bound on the latitude.
+    var MAX_LATITUDE = 85.0511287798;
+    function unitX(lon) {
+        return lon / 360 + 0.5;
+    }
+    function unitY(lat) {
+        var sin = Math.sin(Math.max(-MAX_LATITUDE, Math.min(MAX_LATITUDE, lat)) * Math.PI / 180);
+        return 0.5 - Math.log((1 + sin) / (1 - sin)) / (4 * Math.PI);
+    }
+
+    // A data file's shapes in flat typed arrays: every point once (its
+    // longitude and latitude in hundredths of a degree, and its place at
+    // zoom 0), each ring a range of them with its bounding box. No object is
+    // made per point: Leaflet's own layers would keep several, tens of
+    // megabytes for the world. A shape whose points do not read is left out.
+    function ShapeSet(collection, style) {
         var count = 0, ringCount = 0;
-        collection.features.forEach(function (f) {
-            polygonsOf(f.geometry).forEach(function (polygon) {
-                polygon.forEach(function (ring) { count += ring.length; ++ringCount; });
+        collection.shapes.forEach(function (shape) {
+            shape.rings.forEach(function (polygon) {
+                polygon.forEach(function (n) { count += n; ++ringCount; });
             });
         });
-        var lonLat = new Float64Array(2 * count), unit = new Float64Array(2 * count);
+        var lonLat = new Int32Array(2 * count), unit = new Float32Array(2 * count);
         var ringStart = new Int32Array(ringCount + 1), box = new Float64Array(4 * ringCount);
-        var zeroScale = crs.scale(0), at = 0, r = 0;
-        this.shapes = collection.features.map(function (f) {
-            return {
-                properties: f.properties,
-                type: f.geometry.type,
-                polygons: polygonsOf(f.geometry).map(function (polygon) {
-                    return polygon.map(function (ring) {
+        var at = 0, r = 0;
+        this.shapes = [];
+        collection.shapes.forEach(function (shape) {
+            var points = 0;
+            shape.rings.forEach(function (polygon) {
+                polygon.forEach(function (n) { points += n; });
+            });
+            if (!decodePoints(String(shape.points), points, lonLat, 2 * at))
+                return;
+            this.shapes.push({
+                properties: shape.properties,
+                type: shape.type,
+                polygons: shape.rings.map(function (polygon) {
+                    return polygon.map(function (n) {
                         var minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
                         ringStart[r] = at;
-                        ring.forEach(function (point) {
-                            var p = crs.latLngToPoint(L.latLng(point[1], point[0]), 0);
-                            var x = p.x / zeroScale, y = p.y / zeroScale;
-                            lonLat[2 * at] = point[0];
-                            lonLat[2 * at + 1] = point[1];
+                        for (var end = at + n; at < end; ++at) {
+                            var x = unitX(lonLat[2 * at] / 100), y = unitY(lonLat[2 * at + 1] / 100);
                             unit[2 * at] = x;
                             unit[2 * at + 1] = y;
                             minX = Math.min(minX, x); maxX = Math.max(maxX, x);
                             minY = Math.min(minY, y); maxY = Math.max(maxY, y);
-                            ++at;
-                        });
+                        }
                         box[4 * r] = minX; box[4 * r + 1] = minY; box[4 * r + 2] = maxX; box[4 * r + 3] = maxY;
                         return r++;
                     });
                 })
-            };
-        });
+            });
+        }, this);
         ringStart[r] = at;
         this.style = style;
         this.filled = style.fill !== false;
@@ -127,7 +167,7 @@
             function ring(r) {
                 var points = [];
                 for (var i = set._ringStart[r]; i < set._ringStart[r + 1]; ++i)
-                    points.push([set._lonLat[2 * i], set._lonLat[2 * i + 1]]);
+                    points.push([set._lonLat[2 * i] / 100, set._lonLat[2 * i + 1] / 100]);
                 return points;
             }
             return this.shapes.map(function (shape) {
@@ -225,8 +265,8 @@
     function labelLayer(provinces, paneName, map) {
         var group = L.layerGroup();
         var labels = [];
-        provinces.features.forEach(function (f) {
-            var p = f.properties;
+        provinces.shapes.forEach(function (shape) {
+            var p = shape.properties;
             var name = String(p.name).replace(/&/g, "&amp;").replace(/</g, "&lt;");
             var marker = L.tooltip({
                 pane: paneName,
@@ -269,11 +309,10 @@
 
         var shapes = pane(map, "basemap", 150);
         var names = pane(map, "basemapLabels", 160);
-        var crs = map.options.crs;
         var base = {
-            countries: new ShapeSet(data.countries, STYLE.countries, crs),
-            provinces: new ShapeSet(data.provinces, STYLE.provinces, crs),
-            coast: new ShapeSet(data.coast, STYLE.coast, crs),
+            countries: new ShapeSet(data.countries, STYLE.countries),
+            provinces: new ShapeSet(data.provinces, STYLE.provinces),
+            coast: new ShapeSet(data.coast, STYLE.coast),
             labels: labelLayer(data.provinces, names, map),
             online: L.tileLayer(options.onlineUrl || ONLINE_URL, {
                 maxZoom: 18,
