@@ -294,6 +294,7 @@ private Q_SLOTS:
     // A quick-report list kept without parentheses is read from a real server.
     void cencPlainListIsStored();
     void watchdogStates();
+    void watchdogNextCheck();
 };
 
 void TestFeeds::parsersTakeGoodItemsAndLogEachBadOne_data()
@@ -1183,6 +1184,29 @@ void TestFeeds::watchdogStates()
     w.setResting(a, false, 5000000);
     QVERIFY(w.check(5100000).isEmpty());
     QCOMPARE(int(w.state(a).health), int(SourceState::Late));
+}
+
+// The runner sleeps until silence could change a source's health: the
+// next of its late and failed moments, none while resting or past both.
+void TestFeeds::watchdogNextCheck()
+{
+    SourceWatchdog w;
+    QCOMPARE(w.nextCheckMs(0), qint64(0));
+    const int a = w.addSource("a", "A", 60000, 0);
+    QCOMPARE(w.nextCheckMs(0), qint64(90001));
+    QCOMPARE(w.nextCheckMs(90001), qint64(180000));
+    QCOMPARE(w.nextCheckMs(180000), qint64(0));
+    w.answered(a, true, 100000);
+    QCOMPARE(w.nextCheckMs(100000), qint64(190001));
+    w.answered(a, false, 160000);   // a failed try does not move the silence
+    QCOMPARE(w.nextCheckMs(160000), qint64(190001));
+    const int b = w.addSource("b", "B", 20000, 170000);
+    QCOMPARE(w.nextCheckMs(170000), qint64(190001));   // a grows late first
+    QCOMPARE(w.nextCheckMs(190001), qint64(200001));   // then b
+    w.setResting(a, true, 190001);
+    QCOMPARE(w.nextCheckMs(200001), qint64(230000));   // b alone, to its failure
+    w.setResting(b, true, 200001);
+    QCOMPARE(w.nextCheckMs(200001), qint64(0));
 }
 
 // A place name cannot start a log line of its own.

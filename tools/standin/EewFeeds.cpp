@@ -74,6 +74,7 @@ EewFeeds::EewFeeds(const Options &options, QObject *parent)
     connect(&m_scenarioClock, &QTimer::timeout, this, &EewFeeds::startScenario);
     m_tick.setInterval(100);
     connect(&m_tick, &QTimer::timeout, this, &EewFeeds::tick);
+    seedLatest();
     m_heartbeat.setInterval(60 * 1000);
     connect(&m_heartbeat, &QTimer::timeout, this, [this] {
         for (QWebSocket *c : std::as_const(m_clients))
@@ -249,14 +250,46 @@ void EewFeeds::tick()
         publish(m_pending.takeFirst().second);
 }
 
+void EewFeeds::setLatest(const Report &r)
+{
+    const QByteArray body = message(r, false);
+    QMutexLocker lock(&m_mutex);
+    m_latest.insert(r.agency, body);
+    m_etags.insert(r.agency, '"' + QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex().left(16) + '"');
+}
+
+// The real endpoints always answer their feed's last report, on a quiet day
+// one from days ago: each feed starts with one, three days old, away from
+// the scenarios' place. It is not sent on the socket.
+void EewFeeds::seedLatest()
+{
+    const qint64 origin = QDateTime::currentMSecsSinceEpoch() - 3 * 24 * 3600 * 1000LL;
+    int n = 0;
+    for (const char *a : kAgencies) {
+        Report r;
+        r.agency = QLatin1String(a);
+        r.originMs = origin + n * 3600 * 1000LL;
+        r.eventId = QDateTime::fromMSecsSinceEpoch(r.originMs, QTimeZone(8 * 3600)).toString(QStringLiteral("yyyyMMddHHmmss"))
+            + QStringLiteral(".%1").arg(++n, 4, 10, QLatin1Char('0'));
+        r.mag = 3.1;
+        r.isFinal = true;
+        if (r.agency == QLatin1String("jma")) {
+            r.lat = 36.1;
+            r.lon = 139.9;
+            r.depthKm = 40;
+            r.place = QStringLiteral("茨城県南部");
+        } else {
+            offset(m_options.lat, m_options.lon, 400, 45 * n, &r.lat, &r.lon);
+            r.place = QStringLiteral("演示地点远处（三天前）");
+        }
+        setLatest(r);
+    }
+}
+
 void EewFeeds::publish(const Report &r)
 {
     const QByteArray typed = message(r, true);
-    {
-        QMutexLocker lock(&m_mutex);
-        m_latest.insert(r.agency, message(r, false));
-        m_etags.insert(r.agency, '"' + QCryptographicHash::hash(typed, QCryptographicHash::Sha1).toHex().left(16) + '"');
-    }
+    setLatest(r);
     if (m_options.verbose) {
         std::printf("eew: %s\n", typed.constData());
         std::fflush(stdout);

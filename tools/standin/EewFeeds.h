@@ -75,6 +75,8 @@ private:
     void startScenario();
     void tick();
     void publish(const Report &r);
+    void setLatest(const Report &r);
+    void seedLatest();
     void onNewConnection();
     void heartbeat(QWebSocket *client);
 

@@ -9,6 +9,7 @@
 #include <QWebSocket>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -23,7 +24,6 @@ constexpr qint64 kPushMaxFrameBytes = kPushMaxMessageBytes;
 constexpr int kPushHeldS = 60;
 constexpr int kProblemChars = 200;
 constexpr int kFetchTimeoutS = 30;
-constexpr int kWatchEveryS = 5;
 constexpr int kPingEveryS = 60;
 constexpr qint64 kMaxRetryS = 10 * 60;
 constexpr qint64 kMaxReconnectS = 60;
@@ -161,10 +161,11 @@ void FeedRunner::start()
         openPush();
     }
 
+    // The sources' health is looked at again only when silence could have
+    // changed it: with answers coming in time the timer never fires.
     m_watchTimer = new QTimer(this);
-    m_watchTimer->setInterval(int(scaled(kWatchEveryS)));
+    m_watchTimer->setSingleShot(true);
     connect(m_watchTimer, &QTimer::timeout, this, &FeedRunner::watch);
-    m_watchTimer->start();
     watch();
 }
 
@@ -329,6 +330,7 @@ void FeedRunner::setPollResting(bool resting)
             continue;
         p.resting = resting;
         m_watchdog.setResting(p.watch, resting, now());
+        watch();
         if (resting) {
             p.timer->stop();
         } else if (!p.fetch) {
@@ -501,4 +503,11 @@ void FeedRunner::watch()
         m_lastStates = after;
         Q_EMIT statesChanged(after);
     }
+    if (!m_watchTimer)
+        return;
+    const qint64 next = m_watchdog.nextCheckMs(now());
+    if (m_stopped || next == 0)
+        m_watchTimer->stop();
+    else
+        m_watchTimer->start(int(std::min<qint64>(next - now(), std::numeric_limits<int>::max())));
 }

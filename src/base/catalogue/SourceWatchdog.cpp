@@ -68,6 +68,21 @@ QList<SourceWatchdog::Change> SourceWatchdog::check(qint64 nowMs)
     return changes;
 }
 
+qint64 SourceWatchdog::nextCheckMs(qint64 nowMs) const
+{
+    qint64 next = 0;
+    for (const SourceWatchdog::Entry &e : m_sources) {
+        if (e.resting)
+            continue;
+        // Late once the silence is over 1.5 intervals, failed at 3.
+        for (const qint64 at : {e.quietSinceMs + e.intervalMs * 3 / 2 + 1, e.quietSinceMs + 3 * e.intervalMs}) {
+            if (at > nowMs && (next == 0 || at < next))
+                next = at;
+        }
+    }
+    return next;
+}
+
 QList<SourceState> SourceWatchdog::states() const
 {
     QList<SourceState> out;

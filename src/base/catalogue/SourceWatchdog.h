@@ -31,6 +31,11 @@ public:
     // Recomputes the health of every source; returns the outages that began
     // or ended since the last check.
     QList<Change> check(qint64 nowMs);
+    // When the next check could find a health changed by time alone (a
+    // source growing late, then failed), after `nowMs`; 0 when no silence
+    // can change anything. Answers and rests change the health too: they
+    // are followed by a check of their own.
+    qint64 nextCheckMs(qint64 nowMs) const;
 
     QList<SourceState> states() const;
     const SourceState &state(int source) const { return m_sources[source].state; }

@@ -26,9 +26,6 @@ constexpr int kQuietS = 90;        // nothing heard: ping
 constexpr int kPongWaitS = 15;     // no pong within this: reconnect
 constexpr int kPushHeldS = 60;     // a connection up this long counts as a good one
 constexpr int kExpireEveryS = 60;
-// How often the silence of the socket is looked at: a ping a few seconds
-// late does no harm, a wake-up every second all day long costs.
-constexpr int kQuietCheckEveryS = 5;
 constexpr int kClockSamples = 16;
 constexpr qint64 kOffsetStepMs = 100;
 
@@ -111,8 +108,11 @@ void EewFeedRunner::start()
     m_reconnectTimer = new QTimer(this);
     m_reconnectTimer->setSingleShot(true);
     connect(m_reconnectTimer, &QTimer::timeout, this, &EewFeedRunner::openPush);
+    // The silence of the socket is looked at when it could call for a ping
+    // or a reconnection, not on a fixed beat: on a live connection that is
+    // once a minute or so, whatever the heartbeat.
     m_quietTimer = new QTimer(this);
-    m_quietTimer->setInterval(int(std::max<qint64>(1, scaled(kQuietCheckEveryS))));
+    m_quietTimer->setSingleShot(true);
     connect(m_quietTimer, &QTimer::timeout, this, &EewFeedRunner::quietCheck);
     m_expireTimer = new QTimer(this);
     m_expireTimer->setInterval(int(scaled(kExpireEveryS)));
@@ -251,7 +251,7 @@ void EewFeedRunner::pushUp()
     m_pushUpMs = now();
     m_pingSent = false;
     m_lastHeardMs = now();
-    m_quietTimer->start();
+    m_quietTimer->start(int(std::max<qint64>(1, scaled(kQuietS))));
     // Whatever came while the socket was away.
     pollAll();
     Q_EMIT connectionChanged(true);
@@ -296,6 +296,9 @@ void EewFeedRunner::quietCheck()
         m_pingSent = true;
         m_socket->sendTextMessage(QStringLiteral("ping"));
     }
+    // Whatever was heard since the last look moves the next one on.
+    const qint64 due = m_lastHeardMs + scaled(m_pingSent ? kQuietS + kPongWaitS : kQuietS);
+    m_quietTimer->start(int(std::max<qint64>(1, due - now())));
 }
 
 void EewFeedRunner::pushMessage(const QString &text)
