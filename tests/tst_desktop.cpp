@@ -3,6 +3,7 @@
 #include "TestEnvironment.h"
 
 #include "app/QtTranslations.h"
+#include "base/net/AppDir.h"
 #include "platform/desktop/SoundPlayer.h"
 #include "platform/desktop/UrlOpener.h"
 #include "ui/Unit1.h"
@@ -90,6 +91,7 @@ private:
 
 const QString kNoBrowser = QStringLiteral("没有找到浏览器,无法打开网页: ");
 const QString kNoSoundDevice = QStringLiteral("没有可用的声音设备,报警声音无法播放.");
+const QString kNoSoundModule = QStringLiteral("没有找到声音模块 quorvane_sound,报警声音无法播放.");
 
 // Environment variables that lead Qt to a browser, cleared while it lives
 // (and PATH emptied): no browser, no xdg-open, no desktop's own opener.
@@ -245,15 +247,36 @@ private Q_SLOTS:
         QVERIFY2(peak > 32767 / 10, qPrintable(QString::number(peak))); // loud enough to hear
     }
 
-    // Without a sound device, alarms are silent: the monitor log says so
-    // once, and nothing floods the terminal.
-    void noSoundDeviceSaidOnceInTheLog()
+    // Without a sound device, or without the sound module that holds the
+    // player, alarms are silent: the monitor log says why once, and nothing
+    // floods the terminal. (The module must not have been loaded in this
+    // process yet: once loaded it stays.)
+    void silentAlarmsSaidOnceInTheLog_data()
     {
+        QTest::addColumn<bool>("device");
+        QTest::addColumn<bool>("module");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("no sound device") << false << true << kNoSoundDevice;
+        QTest::newRow("no sound module") << true << false << kNoSoundModule;
+    }
+
+    void silentAlarmsSaidOnceInTheLog()
+    {
+        QFETCH(bool, device);
+        QFETCH(bool, module);
+        QFETCH(QString, line);
         // Whatever this machine has: a sound server may be installed.
-        SetSoundDeviceOverride(false);
+        SetSoundDeviceOverride(device);
         const auto askSystemAgain = qScopeGuard([] { SetSoundDeviceOverride(std::nullopt); });
         TestProgramDir dir;
         dir.copyContent();
+        if (!module) {
+            // Module folders that hold no module; the program's own folder
+            // has none either.
+            AppFolders folders = CurrentAppFolders();
+            folders.moduleFolders = QStringList{dir.filePath(QStringLiteral("lib/"))};
+            SetAppFolders(folders);
+        }
         TForm1 form;
         form.Timer_SysTemTimer();
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
@@ -266,8 +289,9 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
 
         const QStringList log = form.Memo_MonitorLog->toPlainText().split(u'\n', Qt::SkipEmptyParts);
-        QCOMPARE(log, QStringList{kNoSoundDevice + form.StatusClockText()});
+        QCOMPARE(log, QStringList{line + form.StatusClockText()});
         QCOMPARE(CurrentSoundPath(), dir.filePath(QStringLiteral("Sound/YuYin_1.wav")));
+        QCOMPARE(CurrentMediaPlayer(), nullptr);
     }
 };
 
