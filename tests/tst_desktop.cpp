@@ -247,34 +247,40 @@ private Q_SLOTS:
         QVERIFY2(peak > 32767 / 10, qPrintable(QString::number(peak))); // loud enough to hear
     }
 
-    // Without a sound device, or without the sound module that holds the
-    // player, alarms are silent: the monitor log says why once, and nothing
-    // floods the terminal. (The module must not have been loaded in this
-    // process yet: once loaded it stays.)
+    // Without a sound device, or without a sound module that loads (the
+    // player lives there), alarms are silent: the monitor log says why once,
+    // and nothing floods the terminal. (The module must not have been loaded
+    // in this process before: once loaded it stays.)
     void silentAlarmsSaidOnceInTheLog_data()
     {
         QTest::addColumn<bool>("device");
-        QTest::addColumn<bool>("module");
+        // The module folders: "" the program's own, "none" a folder without
+        // the module, "broken" one whose module is no library.
+        QTest::addColumn<QString>("modules");
         QTest::addColumn<QString>("line");
-        QTest::newRow("no sound device") << false << true << kNoSoundDevice;
-        QTest::newRow("no sound module") << true << false << kNoSoundModule;
+        QTest::newRow("no sound device") << false << QString() << kNoSoundDevice;
+        QTest::newRow("no sound module") << true << QStringLiteral("none") << kNoSoundModule;
+        QTest::newRow("sound module does not load") << true << QStringLiteral("broken") << kNoSoundModule;
     }
 
     void silentAlarmsSaidOnceInTheLog()
     {
         QFETCH(bool, device);
-        QFETCH(bool, module);
+        QFETCH(QString, modules);
         QFETCH(QString, line);
         // Whatever this machine has: a sound server may be installed.
         SetSoundDeviceOverride(device);
         const auto askSystemAgain = qScopeGuard([] { SetSoundDeviceOverride(std::nullopt); });
         TestProgramDir dir;
         dir.copyContent();
-        if (!module) {
-            // Module folders that hold no module; the program's own folder
-            // has none either.
+        if (!modules.isEmpty()) {
+            // Only a folder without a module that loads (the program's own
+            // folder, made for this test, holds none either).
+            const QString folder = dir.filePath(QStringLiteral("lib/"));
+            if (modules == QLatin1String("broken"))
+                QVERIFY(WriteTestFile(folder + QLatin1String("quorvane_sound.so"), "\x7f" "ELF but no library"));
             AppFolders folders = CurrentAppFolders();
-            folders.moduleFolders = QStringList{dir.filePath(QStringLiteral("lib/"))};
+            folders.moduleFolders = QStringList{folder};
             SetAppFolders(folders);
         }
         TForm1 form;
