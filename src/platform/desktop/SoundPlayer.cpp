@@ -1,3 +1,10 @@
+// The media library stays in the sound module: linked into the program's
+// library it would be loaded and relocated before every start again. Qt's
+// Multimedia target defines this macro for everything that links it.
+#ifdef QT_MULTIMEDIA_LIB
+#error "quorvane_core links Qt Multimedia: the media player belongs in the sound module"
+#endif
+
 #include "platform/desktop/SoundPlayer.h"
 
 #include "base/net/AppDir.h"
@@ -44,8 +51,8 @@ QString &currentPath()
 }
 
 // Why nothing can be heard is said once per run: an alarm every few minutes
-// would otherwise repeat it all night.
-// (A new reporter, a new main window, is told again.)
+// would otherwise repeat it all night. A new reporter (a new main window) is
+// told again.
 bool &reported()
 {
     static bool once = false;
