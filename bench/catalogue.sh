@@ -29,7 +29,7 @@ elif [[ "${1:-}" == "--sheet" ]]; then
     shift
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=ON >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target quorvane_testsupport quorvane_content quorvane_webengine >/dev/null
+cmake --build "$build" --parallel "$(nproc)" --target quorvane_testsupport quorvane_content quorvane_webengine quorvane_sound >/dev/null
 cmake -S bench -B "$build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BUILD_DIR="$build" >/dev/null
 cmake --build "$build/bench" --parallel "$(nproc)" --target "$program" >/dev/null
 export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 QTWEBENGINE_DISABLE_SANDBOX=1

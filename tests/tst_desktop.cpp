@@ -3,6 +3,7 @@
 #include "TestEnvironment.h"
 
 #include "app/QtTranslations.h"
+#include "base/net/AppDir.h"
 #include "platform/desktop/SoundPlayer.h"
 #include "platform/desktop/UrlOpener.h"
 #include "ui/Unit1.h"
@@ -90,6 +91,7 @@ private:
 
 const QString kNoBrowser = QStringLiteral("没有找到浏览器,无法打开网页: ");
 const QString kNoSoundDevice = QStringLiteral("没有可用的声音设备,报警声音无法播放.");
+const QString kNoSoundModule = QStringLiteral("没有找到声音模块 quorvane_sound,报警声音无法播放.");
 
 // Environment variables that lead Qt to a browser, cleared while it lives
 // (and PATH emptied): no browser, no xdg-open, no desktop's own opener.
@@ -245,15 +247,42 @@ private Q_SLOTS:
         QVERIFY2(peak > 32767 / 10, qPrintable(QString::number(peak))); // loud enough to hear
     }
 
-    // Without a sound device, alarms are silent: the monitor log says so
-    // once, and nothing floods the terminal.
-    void noSoundDeviceSaidOnceInTheLog()
+    // Without a sound device, or without a sound module that loads (the
+    // player lives there), alarms are silent: the monitor log says why once,
+    // and nothing floods the terminal. (The module must not have been loaded
+    // in this process before: once loaded it stays.)
+    void silentAlarmsSaidOnceInTheLog_data()
     {
+        QTest::addColumn<bool>("device");
+        // The module folders: "" the program's own, "none" a folder without
+        // the module, "broken" one whose module is no library.
+        QTest::addColumn<QString>("modules");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("no sound device") << false << QString() << kNoSoundDevice;
+        QTest::newRow("no sound module") << true << QStringLiteral("none") << kNoSoundModule;
+        QTest::newRow("sound module does not load") << true << QStringLiteral("broken") << kNoSoundModule;
+    }
+
+    void silentAlarmsSaidOnceInTheLog()
+    {
+        QFETCH(bool, device);
+        QFETCH(QString, modules);
+        QFETCH(QString, line);
         // Whatever this machine has: a sound server may be installed.
-        SetSoundDeviceOverride(false);
+        SetSoundDeviceOverride(device);
         const auto askSystemAgain = qScopeGuard([] { SetSoundDeviceOverride(std::nullopt); });
         TestProgramDir dir;
         dir.copyContent();
+        if (!modules.isEmpty()) {
+            // Only a folder without a module that loads (the program's own
+            // folder, made for this test, holds none either).
+            const QString folder = dir.filePath(QStringLiteral("lib/"));
+            if (modules == QLatin1String("broken"))
+                QVERIFY(WriteTestFile(folder + QLatin1String("quorvane_sound.so"), "\x7f" "ELF but no library"));
+            AppFolders folders = CurrentAppFolders();
+            folders.moduleFolders = QStringList{folder};
+            SetAppFolders(folders);
+        }
         TForm1 form;
         form.Timer_SysTemTimer();
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
@@ -266,8 +295,9 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
 
         const QStringList log = form.Memo_MonitorLog->toPlainText().split(u'\n', Qt::SkipEmptyParts);
-        QCOMPARE(log, QStringList{kNoSoundDevice + form.StatusClockText()});
+        QCOMPARE(log, QStringList{line + form.StatusClockText()});
         QCOMPARE(CurrentSoundPath(), dir.filePath(QStringLiteral("Sound/YuYin_1.wav")));
+        QCOMPARE(CurrentMediaPlayer(), nullptr);
     }
 };
 

@@ -997,7 +997,9 @@ private Q_SLOTS:
         QVERIFY(WriteTestFile(shortSound, silentWav(1500)));
 
         PlaySoundAsync(longSound);
-        QMediaPlayer *player = CurrentMediaPlayer();
+        // The player lives in the sound module; this test links the media
+        // library itself to watch it.
+        auto *player = qobject_cast<QMediaPlayer *>(CurrentMediaPlayer());
         QVERIFY(player);
         QTRY_VERIFY(player->playbackState() == QMediaPlayer::PlayingState && player->position() >= 300);
         QVERIFY(qAbs(player->duration() - 8000) < 100);
@@ -1005,7 +1007,7 @@ private Q_SLOTS:
         QSignalSpy states(player, &QMediaPlayer::playbackStateChanged);
         PlaySoundAsync(shortSound);
         // The same player, and no other one: the first sound cannot play on.
-        QCOMPARE(CurrentMediaPlayer(), player);
+        QCOMPARE(CurrentMediaPlayer(), static_cast<QObject *>(player));
         QCOMPARE(qApp->findChildren<QMediaPlayer *>().size(), 1);
         QVERIFY(!states.isEmpty());
         QCOMPARE(states.first().first().value<QMediaPlayer::PlaybackState>(), QMediaPlayer::StoppedState);

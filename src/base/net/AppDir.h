@@ -30,7 +30,8 @@ struct AppFolders {
     QString config;
     // Machine-wide settings read when the user has none, first one first.
     QStringList configDefaults;
-    // Where the web engine module is looked for, in this order.
+    // Where the program's modules (the web engine, the sound player) are
+    // looked for, in this order.
     QStringList moduleFolders;
     // How desktop entries start the program: the command name of the
     // installed program (on the PATH) and the package's desktop id, which

@@ -1,15 +1,21 @@
+// The media library stays in the sound module: linked into the program's
+// library it would be loaded and relocated before every start again. Qt's
+// Multimedia target defines this macro for everything that links it.
+#ifdef QT_MULTIMEDIA_LIB
+#error "quorvane_core links Qt Multimedia: the media player belongs in the sound module"
+#endif
+
 #include "platform/desktop/SoundPlayer.h"
 
-#include <QAudioDevice>
-#include <QAudioOutput>
-#include <QBuffer>
+#include "base/net/AppDir.h"
+#include "platform/desktop/SoundModule.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMediaDevices>
-#include <QMediaPlayer>
+#include <QLibrary>
 #include <QPointer>
-#include <QUrl>
 #include <QtEndian>
 
 #include <cmath>
@@ -18,6 +24,7 @@ namespace {
 
 const QString kNoDevice = QStringLiteral("没有可用的声音设备,报警声音无法播放.");
 const QString kCannotPlay = QStringLiteral("报警声音无法播放: ");
+const QString kNoModule = QStringLiteral("没有找到声音模块 quorvane_sound,报警声音无法播放.");
 
 std::optional<bool> &deviceOverride()
 {
@@ -44,13 +51,19 @@ QString &currentPath()
 }
 
 // Why nothing can be heard is said once per run: an alarm every few minutes
-// would otherwise repeat it all night.
+// would otherwise repeat it all night. A new reporter (a new main window) is
+// told again.
+bool &reported()
+{
+    static bool once = false;
+    return once;
+}
+
 void reportOnce(const QString &line)
 {
-    static bool reported = false;
-    if (reported || !soundReport())
+    if (reported() || !soundReport())
         return;
-    reported = true;
+    reported() = true;
     const SoundReport report = soundReport();
     report(line);
 }
@@ -77,77 +90,66 @@ void appendLe32(QByteArray &out, quint32 value)
     out.append(bytes, 4);
 }
 
-// The program's one player. It lives as long as the application object and
-// is made on the first sound, so that a run without alarms never loads the
-// media back end.
-class Player : public QObject
-{
-public:
-    explicit Player(QObject *parent)
-        : QObject(parent)
-        , m_output(new QAudioOutput(this))
-        , m_player(new QMediaPlayer(this))
-        , m_tone(new QBuffer(this))
-    {
-        m_tone->setData(AlarmTone());
-        m_player->setAudioOutput(m_output);
-        connect(m_player, &QMediaPlayer::errorOccurred, this, &Player::onError);
-    }
-
-    void play(const QString &path)
-    {
-        m_player->stop();
-        m_playingTone = false;
-        m_player->setSource(QUrl::fromLocalFile(path));
-        m_player->play();
-    }
-
-    void playTone()
-    {
-        m_player->stop();
-        m_playingTone = true;
-        m_tone->close();
-        m_tone->open(QIODevice::ReadOnly);
-        m_player->setSourceDevice(m_tone, QUrl(QStringLiteral("alarm-tone.wav")));
-        m_player->play();
-    }
-
-private:
-    void onError(QMediaPlayer::Error error, const QString &text)
-    {
-        // A file whose bytes are no playable sound gives the tone like a
-        // missing one. Anything else is trouble with the sound output itself.
-        if (error == QMediaPlayer::FormatError && !m_playingTone) {
-            currentPath().clear();
-            playTone();
-            return;
-        }
-        reportOnce(kCannotPlay + text);
-    }
-
-    QAudioOutput *m_output;
-    QMediaPlayer *m_player;
-    QBuffer *m_tone;
-    bool m_playingTone = false;
+// The functions of the sound module, found on the first sound.
+struct SoundModule {
+    HasSoundDeviceFunction hasDevice = nullptr;
+    CreateSoundOutputFunction create = nullptr;
 };
 
-// The player, or nullptr when there is nothing to play on. Without a sound
-// device the media back end is not even started: it would print a string of
-// warnings for every sound.
-Player *player()
+// Loads the module once per process. A module that is not there is looked
+// for again on the next sound; it is not reported here.
+SoundModule soundModule()
 {
-    static QPointer<Player> instance;
-    if (instance)
-        return instance;
+    static SoundModule loaded;
+    if (loaded.create)
+        return loaded;
+    const QStringList folders = CurrentAppFolders().moduleFolders;
+    for (const QString &folder : folders) {
+        QLibrary module(QDir(folder).filePath(QLatin1String(kSoundModuleName)));
+        const auto hasDevice = reinterpret_cast<HasSoundDeviceFunction>(module.resolve(kHasSoundDeviceSymbol));
+        const auto create = reinterpret_cast<CreateSoundOutputFunction>(module.resolve(kCreateSoundOutputSymbol));
+        if (hasDevice && create) {
+            loaded = {hasDevice, create}; // the module stays loaded for the rest of the run
+            break;
+        }
+    }
+    return loaded;
+}
+
+// The program's one player, or nullptr when there is nothing to play on. It
+// lives as long as the application object and is made on the first sound, so
+// that a run without alarms never loads the media back end. Without a sound
+// device the back end is not even started: it would print a string of
+// warnings for every sound.
+SoundOutput *player()
+{
+    static SoundOutput *output = nullptr;
+    // The media player is the output's child: it is gone when the output is.
+    static QPointer<QObject> alive;
+    if (output && alive)
+        return output;
+    output = nullptr;
     if (!QCoreApplication::instance())
         return nullptr;
-    const bool present = deviceOverride() ? *deviceOverride() : !QMediaDevices::audioOutputs().isEmpty();
-    if (!present) {
+    if (deviceOverride().has_value() && !*deviceOverride()) {
         reportOnce(kNoDevice);
         return nullptr;
     }
-    instance = new Player(QCoreApplication::instance());
-    return instance;
+    const SoundModule module = soundModule();
+    if (!module.create) {
+        reportOnce(kNoModule);
+        return nullptr;
+    }
+    if (!deviceOverride() && !module.hasDevice()) {
+        reportOnce(kNoDevice);
+        return nullptr;
+    }
+    SoundEvents events;
+    events.toneInstead = [] { currentPath().clear(); };
+    events.failed = [](const QString &reason) { reportOnce(kCannotPlay + reason); };
+    output = module.create(QCoreApplication::instance(), AlarmTone(), events);
+    alive = output->mediaPlayer();
+    return output;
 }
 
 void playTone()
@@ -158,7 +160,7 @@ void playTone()
         hook();
         return;
     }
-    if (Player *p = player())
+    if (SoundOutput *p = player())
         p->playTone();
 }
 
@@ -213,13 +215,14 @@ void PlaySoundAsync(const QString &path)
         return;
     }
     currentPath() = path;
-    if (Player *p = player())
+    if (SoundOutput *p = player())
         p->play(path);
 }
 
 void SetSoundReport(SoundReport report)
 {
     soundReport() = std::move(report);
+    reported() = false;
 }
 
 void SetBeepHook(BeepHook hook)
@@ -237,7 +240,8 @@ void SetSoundDeviceOverride(std::optional<bool> present)
     deviceOverride() = present;
 }
 
-QMediaPlayer *CurrentMediaPlayer()
+QObject *CurrentMediaPlayer()
 {
-    return player() ? player()->findChild<QMediaPlayer *>() : nullptr;
+    SoundOutput *p = player();
+    return p ? p->mediaPlayer() : nullptr;
 }

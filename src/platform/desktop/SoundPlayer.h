@@ -14,7 +14,8 @@
 void PlaySoundAsync(const QString &path);
 
 // Where the player says, once per run, why nothing can be heard (no sound
-// device): one line of text for the user. Without a reporter it stays silent.
+// device, no sound module): one line of text for the user. Without a reporter
+// it stays silent. Setting a reporter lets the next reason be said again.
 using SoundReport = std::function<void(const QString &line)>;
 void SetSoundReport(SoundReport report);
 
@@ -37,7 +38,10 @@ QString CurrentSoundPath();
 // system again.
 void SetSoundDeviceOverride(std::optional<bool> present);
 
-// The media player behind PlaySoundAsync (null before the first sound), so
-// that tests can watch it stop one sound and play the next.
-class QMediaPlayer;
-QMediaPlayer *CurrentMediaPlayer();
+// The media player behind PlaySoundAsync (null before the first sound, and
+// without a device or the sound module), so that tests can watch it stop one
+// sound and play the next. It is a QMediaPlayer: the player lives in the
+// sound module, and the program itself does not link the media library; a
+// test that does casts it with qobject_cast.
+class QObject;
+QObject *CurrentMediaPlayer();
