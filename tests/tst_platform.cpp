@@ -2,16 +2,22 @@
 // the GBK byte-string operations the page rewrites rely on.
 #include "platform/controls/Controls.h"
 #include "platform/controls/ErrorGuard.h"
+#include "platform/controls/HeaderOnShow.h"
 #include "platform/controls/MessageBox.h"
 #include "platform/controls/Timer.h"
 #include "platform/text/AnsiText.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTest>
+#include <QTreeView>
 
 namespace {
 QByteArray gbk(const char *utf8)
@@ -246,6 +252,52 @@ private Q_SLOTS:
         QCOMPARE(Ansi::truncated(text, 4), QByteArray("a") + gbk("地"));
         QCOMPARE(Ansi::truncated(text, 5), text);
         QCOMPARE(Ansi::truncated(text, 2), QByteArray("a"));
+    }
+
+    void headerShowsWithItsView_data()
+    {
+        QTest::addColumn<bool>("tree");
+        QTest::newRow("table") << false;
+        QTest::newRow("tree") << true;
+    }
+
+    // A header kept back until its view first shows stays hidden while the
+    // view is built, and then lies exactly where a header shown all along
+    // lies, with the rows under it.
+    void headerShowsWithItsView()
+    {
+        QFETCH(bool, tree);
+        QStandardItemModel model(3, 4);
+        model.setHorizontalHeaderLabels({QStringLiteral("发震时刻"), QStringLiteral("参考位置"),
+                                         QStringLiteral("震级"), QStringLiteral("深度(千米)")});
+        const auto headerOf = [tree](QAbstractItemView *view) {
+            return tree ? static_cast<QTreeView *>(view)->header()
+                        : static_cast<QTableView *>(view)->horizontalHeader();
+        };
+        QWidget window;
+        auto *row = new QHBoxLayout(&window);
+        QAbstractItemView *plain = tree ? static_cast<QAbstractItemView *>(new QTreeView) : new QTableView;
+        QAbstractItemView *kept = tree ? static_cast<QAbstractItemView *>(new QTreeView) : new QTableView;
+        row->addWidget(plain);
+        row->addWidget(kept);
+        ShowHeaderWithView(kept, headerOf(kept));
+        for (QAbstractItemView *view : {plain, kept}) {
+            view->setModel(&model);
+            headerOf(view)->resizeSection(0, 120);
+        }
+        QVERIFY(headerOf(kept)->isHidden());
+        // The views lay their items out while hidden, as on a page that is
+        // opened later: the showing itself must make room for the header.
+        window.resize(600, 300);
+        QCoreApplication::processEvents();
+        QVERIFY(headerOf(kept)->isHidden());
+
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(headerOf(kept)->isVisible());
+        QVERIFY(headerOf(kept)->height() > 0);
+        QCOMPARE(headerOf(kept)->geometry(), headerOf(plain)->geometry());
+        QCOMPARE(kept->viewport()->geometry(), plain->viewport()->geometry());
     }
 };
 

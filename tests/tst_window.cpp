@@ -66,6 +66,27 @@ QPoint floated(const QRect &r, const QSize &design, const QSize &now)
                   axis(r.y(), r.height(), now.height(), design.height()));
 }
 
+// Opens the pages of `form` that hold `w`.
+void openPagesOf(QWidget *w, QWidget *form)
+{
+    for (QWidget *p = w; p && p != form; p = p->parentWidget()) {
+        auto *stack = qobject_cast<QStackedWidget *>(p->parentWidget());
+        if (auto *tabs = stack ? qobject_cast<QTabWidget *>(stack->parentWidget()) : nullptr)
+            tabs->setCurrentWidget(p);
+    }
+}
+
+// Every page of every page control of `form`, outer pages first.
+QList<QWidget *> pagesOf(QWidget *form)
+{
+    QList<QWidget *> pages;
+    for (QTabWidget *tabs : form->findChildren<QTabWidget *>()) {
+        for (int i = 0; i < tabs->count(); ++i)
+            pages.append(tabs->widget(i));
+    }
+    return pages;
+}
+
 } // namespace
 
 class TestWindow : public QObject
@@ -91,6 +112,7 @@ private Q_SLOTS:
     void designPlaces_data();
     void designPlaces();
     void everyContainerKeepsItsDesign();
+    void textSizedControlsWaitForTheirPage();
     void resizeRules();
     void hiddenAlignedControlGivesWay();
     void minimumSize();
@@ -136,11 +158,7 @@ QWidget *TestWindow::find(const QString &name) const
 // Opens the pages that hold `w`, so that it is laid out.
 void TestWindow::reveal(QWidget *w)
 {
-    for (QWidget *p = w; p && p != m_form.get(); p = p->parentWidget()) {
-        auto *stack = qobject_cast<QStackedWidget *>(p->parentWidget());
-        if (auto *tabs = stack ? qobject_cast<QTabWidget *>(stack->parentWidget()) : nullptr)
-            tabs->setCurrentWidget(p);
-    }
+    openPagesOf(w, m_form.get());
     QWidget *holder = w->parentWidget() ? w->parentWidget() : w;
     QTRY_VERIFY(holder->isVisible());
     QCoreApplication::processEvents();
@@ -553,6 +571,68 @@ void TestWindow::everyContainerKeepsItsDesign()
             if (!design.isNull())
                 QCOMPARE(child->geometry(), design);
         }
+    }
+}
+
+// Labels and check boxes on pages that are not open when the window first
+// shows are measured when their page opens, not while the window is built,
+// and then sit exactly where measuring them at once would have put them.
+void TestWindow::textSizedControlsWaitForTheirPage()
+{
+    QWidget waiting;
+    Form1Controls w;
+    BuildForm1Controls(&waiting, w);
+    QWidget atOnce;
+    Form1Controls a;
+    BuildForm1Controls(&atOnce, a);
+    for (DesignLayout *layout : atOnce.findChildren<DesignLayout *>())
+        layout->fitWaiting();
+
+    waiting.show();
+    atOnce.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&waiting));
+    QVERIFY(QTest::qWaitForWindowExposed(&atOnce));
+
+    // On the open page and around the pages: sized before the first paint.
+    for (QWidget *shown : {static_cast<QWidget *>(w.CheckBox_1_Monitor), static_cast<QWidget *>(w.Label1),
+                           static_cast<QWidget *>(w.Label6), static_cast<QWidget *>(w.Label24)})
+        QCOMPARE(shown->size(), shown->sizeHint());
+    // On closed pages: not yet (a label still has Qt's first size).
+    for (QWidget *closed : {static_cast<QWidget *>(w.CheckBox_2_Monitor), static_cast<QWidget *>(w.Label8),
+                            static_cast<QWidget *>(w.Label14), static_cast<QWidget *>(w.Label16)})
+        QVERIFY2(closed->size() != closed->sizeHint(), qPrintable(closed->objectName()));
+
+    const QList<QWidget *> pagesW = pagesOf(&waiting);
+    const QList<QWidget *> pagesA = pagesOf(&atOnce);
+    QCOMPARE(pagesW.size(), pagesA.size());
+    for (qsizetype i = 0; i < pagesW.size(); ++i) {
+        openPagesOf(pagesW[i], &waiting);
+        openPagesOf(pagesA[i], &atOnce);
+        QTRY_VERIFY(pagesW[i]->isVisible() && pagesA[i]->isVisible());
+        // What lies in an open container (a page inside a closed page waits).
+        const QList<QWidget *> inW = pagesW[i]->findChildren<QWidget *>();
+        const QList<QWidget *> inA = pagesA[i]->findChildren<QWidget *>();
+        QCOMPARE(inW.size(), inA.size());
+        for (qsizetype k = 0; k < inW.size(); ++k) {
+            QCOMPARE(inW[k]->objectName(), inA[k]->objectName());
+            if (inW[k]->parentWidget()->isVisible())
+                QVERIFY2(inW[k]->geometry() == inA[k]->geometry(),
+                         qPrintable(QStringLiteral("%1 on %2").arg(inW[k]->objectName(), pagesW[i]->objectName())));
+        }
+    }
+
+    // Every page has been open: every control is where it would be, also
+    // after the window grows.
+    for (const QSize &size : {QSize(835, 705), QSize(1035, 805)}) {
+        waiting.resize(size);
+        atOnce.resize(size);
+        QTRY_COMPARE(w.Image1->width(), size.width());
+        QTRY_COMPARE(a.Image1->width(), size.width());
+        const QList<QWidget *> allW = waiting.findChildren<QWidget *>();
+        const QList<QWidget *> allA = atOnce.findChildren<QWidget *>();
+        QCOMPARE(allW.size(), allA.size());
+        for (qsizetype k = 0; k < allW.size(); ++k)
+            QVERIFY2(allW[k]->geometry() == allA[k]->geometry(), qPrintable(allW[k]->objectName()));
     }
 }
 

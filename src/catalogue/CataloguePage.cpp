@@ -5,6 +5,7 @@
 #include "catalogue/CatalogueExport.h"
 #include "catalogue/CatalogueModel.h"
 #include "platform/controls/BrowserView.h"
+#include "platform/controls/HeaderOnShow.h"
 #include "platform/controls/MessageBox.h"
 #include "platform/desktop/UrlOpener.h"
 #include "services/Autostart.h"
@@ -239,6 +240,8 @@ void CataloguePage::buildControls()
     // The table beside the map.
     auto *split = named(new QSplitter(Qt::Horizontal, this), "Catalogue_Split");
     m_table = named(new QTableView(split), "Catalogue_Table");
+    // The column titles are measured when the sheet is first shown.
+    ShowHeaderWithView(m_table, m_table->horizontalHeader());
     m_table->setModel(m_model);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -2,6 +2,7 @@
 
 #include "base/eew/EewParsers.h"
 #include "eew/EewTexts.h"
+#include "platform/controls/HeaderOnShow.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -48,6 +49,8 @@ EewRecordPanel::EewRecordPanel(QWidget *parent) : QWidget(parent)
     m_list->setRootIsDecorated(false);
     m_list->setUniformRowHeights(true);
     m_list->setAllColumnsShowFocus(true);
+    // The column titles are measured when the records are first shown.
+    ShowHeaderWithView(m_list, m_list->header());
     m_list->setHeaderLabels({QStringLiteral("时间"), QStringLiteral("机构"), QStringLiteral("地点"), QStringLiteral("震级"),
                              QStringLiteral("报数"), QStringLiteral("预计烈度"), QStringLiteral("预警秒数")});
     const int widths[] = {140, 100, 0, 50, 44, 70, 70};

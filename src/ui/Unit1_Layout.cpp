@@ -30,6 +30,10 @@
 #include <QScopeGuard>
 #include <QTabBar>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 namespace {
 
 // Where work that the window's first picture does not need goes while the
@@ -137,6 +141,15 @@ QRect put(QWidget *w, const QRect &rect, Rule rule)
     return layout->place(w, rect, rule);
 }
 
+// Places `w` at the rectangle `fit` works out from its text, when its page is
+// first shown (see DesignLayout::placeFitted).
+void putFitted(QWidget *w, std::function<QRect()> fit, Rule rule)
+{
+    DesignLayout *layout = DesignLayout::find(w->parentWidget());
+    Q_ASSERT(layout);
+    layout->placeFitted(w, std::move(fit), rule);
+}
+
 // Places a container and gives it a layout of its own for its children.
 template <typename W>
 W *putContainer(W *w, const QRect &rect, Rule rule)
@@ -156,10 +169,15 @@ QGroupBox *groupBox(QWidget *parent, const QString &name, const QString &title, 
     return putContainer(withObjectName(new QGroupBox(title, parent), name), rect, rule);
 }
 
+QPushButton *makeButton(QWidget *parent, const QString &name, const QString &caption)
+{
+    return withObjectName(new QPushButton(caption, parent), name);
+}
+
 QPushButton *button(QWidget *parent, const QString &name, const QString &caption, const QRect &rect,
                     Rule rule = Anchored)
 {
-    auto *b = withObjectName(new QPushButton(caption, parent), name);
+    QPushButton *b = makeButton(parent, name, caption);
     put(b, rect, rule);
     return b;
 }
@@ -178,7 +196,7 @@ L *label(QWidget *parent, const QString &name, const QString &text, const QPoint
     auto *l = withObjectName(new L(text, parent), name);
     if (colour.isValid())
         setTextColour(l, colour);
-    put(l, QRect(pos, l->sizeHint()), rule);
+    putFitted(l, [l, pos] { return QRect(pos, l->sizeHint()); }, rule);
     return l;
 }
 
@@ -188,7 +206,6 @@ ClickLabel *makeLink(QWidget *parent, const QString &name, const QString &text, 
     auto *l = withObjectName(new ClickLabel(text, parent), name);
     setTextColour(l, colour);
     l->setCursor(Qt::PointingHandCursor);
-    l->resize(l->sizeHint());
     return l;
 }
 
@@ -196,7 +213,7 @@ ClickLabel *link(QWidget *parent, const QString &name, const QString &text, cons
                  const QColor &colour)
 {
     ClickLabel *l = makeLink(parent, name, text, colour);
-    put(l, QRect(pos, l->size()), rule);
+    putFitted(l, [l, pos] { return QRect(pos, l->sizeHint()); }, rule);
     return l;
 }
 
@@ -207,15 +224,21 @@ QCheckBox *checkBox(QWidget *parent, const QString &name, const QString &caption
     box->setChecked(checked);
     if (colour.isValid())
         setTextColour(box, colour);
-    put(box, QRect(pos, box->sizeHint()), Anchored);
+    putFitted(box, [box, pos] { return QRect(pos, box->sizeHint()); }, Anchored);
     return box;
 }
 
-QComboBox *comboBox(QWidget *parent, const QString &name, const QRect &rect, const QStringList &items, int selected)
+QComboBox *makeComboBox(QWidget *parent, const QString &name, const QStringList &items, int selected)
 {
     auto *combo = withObjectName(new QComboBox(parent), name);
     combo->addItems(items);
     combo->setCurrentIndex(selected);
+    return combo;
+}
+
+QComboBox *comboBox(QWidget *parent, const QString &name, const QRect &rect, const QStringList &items, int selected)
+{
+    QComboBox *combo = makeComboBox(parent, name, items, selected);
     put(combo, rect, Anchored);
     return combo;
 }
@@ -413,7 +436,7 @@ private:
 QLabel *periodLabel(QWidget *strip, const QString &name, const QPoint &pos)
 {
     auto *l = withObjectName(new HalfWidthBlankLabel(kPeriodCaption, strip), name);
-    put(l, QRect(pos, l->sizeHint()), Anchored);
+    putFitted(l, [l, pos] { return QRect(pos, l->sizeHint()); }, Anchored);
     return l;
 }
 
@@ -501,7 +524,7 @@ void buildStation1Overlays(Form1Controls &c)
     const QString site = QStringLiteral("   %1 %2 ").arg(PartnerName(Source::Publisher), SourceHost(Source::Publisher));
     auto *publisher = withObjectName(new QLabel(site, box), QStringLiteral("Image_T_4"));
     setTextColour(publisher, kYellow);
-    put(publisher, wholeTextRect(publisher, QRect(624, 32, 179, 12)), Floating);
+    putFitted(publisher, [publisher] { return wholeTextRect(publisher, QRect(624, 32, 179, 12)); }, Floating);
     publisher->setVisible(false);
     c.Image_T_4 = publisher;
 
@@ -558,8 +581,14 @@ void buildQuickReport(Form1Controls &c, PageControl *pages)
     // report, at its right end.
     auto *linkLine = putContainer(new QWidget(body), high(20), AlignBottom);
     const int lineWidth = DesignLayout::find(linkLine)->designSize().width();
-    c.Label16 = makeLink(linkLine, QStringLiteral("Label16"), QStringLiteral("更多的地震记录查询"), kGreen);
-    put(c.Label16, QRect(QPoint(lineWidth - c.Label16->width() - 12, 3), c.Label16->size()), AnchorRight);
+    ClickLabel *more = c.Label16 = makeLink(linkLine, QStringLiteral("Label16"), QStringLiteral("更多的地震记录查询"), kGreen);
+    putFitted(
+        more,
+        [more, lineWidth] {
+            const QSize size = more->sizeHint();
+            return QRect(QPoint(lineWidth - size.width() - 12, 3), size);
+        },
+        AnchorRight);
     c.WebBrowser_Info = browser(body, QStringLiteral("WebBrowser_Info"), QRect(), AlignClient);
     c.Memo_TempHtml = hidden(memo(body, QString(), QStringLiteral("Memo_TempHtml"), ScrollBars::None),
                              QStringLiteral("Memo_TempHtml"));
@@ -584,38 +613,58 @@ void buildReplay(Form1Controls &c, PageControl *pages)
     QGroupBox *strip = c.GroupBox7 = groupBox(c.TabSheet14, QStringLiteral("GroupBox7"), QString(),
                                               high(kStripHeight), AlignTop);
 
-    // One row, left to right.
-    int x = 10;
-    const auto next = [&x](int width, int gap) {
-        const int left = x;
-        x += width + gap;
-        return left;
+    // One row, left to right: the labels are as wide as their texts, so every
+    // place in the row is known once they are measured (on the page's first
+    // showing).
+    struct Cell {
+        const QLabel *label; // null: a control of fixed width
+        int width;
+        int gap; // to the next cell
+    };
+    const auto cells = std::make_shared<std::vector<Cell>>();
+    const auto left = [cells](size_t index) {
+        int x = 10;
+        for (size_t i = 0; i < index; ++i) {
+            const Cell &cell = (*cells)[i];
+            x += (cell.label ? cell.label->sizeHint().width() : cell.width) + cell.gap;
+        }
+        return x;
     };
     const auto rowLabel = [&](const char *name, const char *text) {
         auto *l = withObjectName(new QLabel(utf8Text(text), strip), utf8Text(name));
-        put(l, QRect(QPoint(next(l->sizeHint().width(), 3), 16), l->sizeHint()), Anchored);
+        const size_t index = cells->size();
+        cells->push_back({l, 0, 3});
+        putFitted(l, [l, left, index] { return QRect(QPoint(left(index), 16), l->sizeHint()); }, Anchored);
         return l;
     };
+    const auto rowControl = [&](auto *w, int top, const QSize &size, int gap) {
+        const size_t index = cells->size();
+        cells->push_back({nullptr, size.width(), gap});
+        putFitted(w, [left, index, top, size] { return QRect(QPoint(left(index), top), size); }, Anchored);
+        return w;
+    };
     const auto rowButton = [&](const char *name, const char *caption, int width, int gap) {
-        return button(strip, utf8Text(name), utf8Text(caption), QRect(next(width, gap), 9, width, 25));
+        return rowControl(makeButton(strip, utf8Text(name), utf8Text(caption)), 9, QSize(width, 25), gap);
     };
 
     c.Label8 = rowLabel("Label8", "请选择地震台:");
-    c.ComboBoxClass = comboBox(strip, QStringLiteral("ComboBoxClass"), QRect(next(128, 8), 11, 128, kComboHeight),
-                               {QStringLiteral("国际地震台-联合台"), QStringLiteral("国际地震台-美国台"),
-                                QStringLiteral("国际地震台-欧洲台")},
-                               0);
+    c.ComboBoxClass = rowControl(makeComboBox(strip, QStringLiteral("ComboBoxClass"),
+                                              {QStringLiteral("国际地震台-联合台"), QStringLiteral("国际地震台-美国台"),
+                                               QStringLiteral("国际地震台-欧洲台")},
+                                              0),
+                                 11, QSize(128, kComboHeight), 8);
     c.Label9 = rowLabel("Label9", "回放速度");
-    c.ComboBox_PlaySD = comboBox(strip, QStringLiteral("ComboBox_PlaySD"), QRect(next(36, 8), 11, 36, kComboHeight),
-                                 {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
-                                  QStringLiteral("5")},
-                                 0);
+    c.ComboBox_PlaySD = rowControl(makeComboBox(strip, QStringLiteral("ComboBox_PlaySD"),
+                                                {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                                                 QStringLiteral("4"), QStringLiteral("5")},
+                                                0),
+                                   11, QSize(36, kComboHeight), 8);
     c.Button_1_RPlay = rowButton("Button_1_RPlay", "当日回放", 66, 1);
     c.Button5 = rowButton("Button5", "刷", 24, 8);
     c.Label3 = rowLabel("Label3", "请选择回放日期");
     c.DateTimePicker1 = withObjectName(new QDateEdit(QDate::currentDate(), strip), QStringLiteral("DateTimePicker1"));
     c.DateTimePicker1->setCalendarPopup(true);
-    put(c.DateTimePicker1, QRect(next(100, 8), 11, 100, kComboHeight), Anchored);
+    rowControl(c.DateTimePicker1, 11, QSize(100, kComboHeight), 8);
     c.Button_1_HistoryPaly = rowButton("Button_1_HistoryPaly", "历史回放", 66, 1);
     c.Button12 = rowButton("Button12", "刷", 24, 8);
     c.Button_1_StopPlay = rowButton("Button_1_StopPlay", "停止回放", 66, 0);
@@ -791,11 +840,21 @@ void buildReleaseNotes(Form1Controls &c, PageControl *pages)
         {&Form1Controls::Label12, "Label12", "全球板块构造图"},
         {&Form1Controls::Label13, "Label13", "地震烈度等级查询"},
     };
-    constexpr int kGap = 32;
-    int x = 16;
+    // Side by side, each as wide as its text.
+    std::vector<const ClickLabel *> before;
     for (const Link &l : links) {
-        ClickLabel *label = c.*l.member = link(box, utf8Text(l.name), utf8Text(l.text), QPoint(x, 24), Floating, kGreen);
-        x += label->width() + kGap;
+        ClickLabel *label = c.*l.member = makeLink(box, utf8Text(l.name), utf8Text(l.text), kGreen);
+        putFitted(
+            label,
+            [label, before] {
+                constexpr int kGap = 32;
+                int x = 16;
+                for (const ClickLabel *left : before)
+                    x += left->sizeHint().width() + kGap;
+                return QRect(QPoint(x, 24), label->sizeHint());
+            },
+            Floating);
+        before.push_back(label);
     }
 
     c.Memo5 = memo(box, QStringLiteral("Memo5"), builtInText(QStringLiteral("Memo5")), ScrollBars::None);

@@ -31,7 +31,7 @@ DesignLayout *DesignLayout::find(const QWidget *container)
 QRect DesignLayout::place(QWidget *child, const QRect &rect, Rule rule)
 {
     Q_ASSERT(child && child->parentWidget() == m_container);
-    m_items.push_back(Item{child, rect, rule});
+    m_items.push_back(Item{child, rect, rule, {}, m_designSize});
     if (rule >= AlignTop)
         child->installEventFilter(this); // to follow its showing and hiding
     const std::vector<QRect> rects = arrange(m_designSize);
@@ -39,14 +39,44 @@ QRect DesignLayout::place(QWidget *child, const QRect &rect, Rule rule)
     return rects.back();
 }
 
-QRect DesignLayout::designRect(const QWidget *child) const
+void DesignLayout::placeFitted(QWidget *child, std::function<QRect()> fit, Rule rule)
 {
-    const std::vector<QRect> rects = arrange(m_designSize);
+    Q_ASSERT(child && child->parentWidget() == m_container);
+    Q_ASSERT(rule < AlignTop); // an aligned child's size moves its siblings
+    m_items.push_back(Item{child, QRect(), rule, std::move(fit), m_designSize});
+    // A container already on screen has no first showing ahead of it.
+    if (m_container->isVisible())
+        this->fit(m_items.size() - 1);
+}
+
+QRect DesignLayout::designRect(const QWidget *child)
+{
     for (size_t i = 0; i < m_items.size(); ++i) {
-        if (m_items[i].widget == child)
-            return rects[i];
+        if (m_items[i].widget == child) {
+            fit(i);
+            return arrange(m_designSize)[i];
+        }
     }
     return QRect();
+}
+
+void DesignLayout::fit(size_t index)
+{
+    Item &item = m_items[index];
+    if (!item.fit)
+        return;
+    const std::function<QRect()> fit = std::move(item.fit);
+    item.fit = nullptr;
+    if (!item.widget)
+        return;
+    item.rect = fit();
+    item.widget->setGeometry(arrange(item.laidOutAt)[index]);
+}
+
+void DesignLayout::fitWaiting()
+{
+    for (size_t i = 0; i < m_items.size(); ++i)
+        fit(i);
 }
 
 std::vector<QRect> DesignLayout::arrange(const QSize &size) const
@@ -140,7 +170,11 @@ void DesignLayout::apply()
     m_applying = true;
     const std::vector<QRect> rects = arrange(m_container->size());
     for (size_t i = 0; i < m_items.size(); ++i) {
-        if (QWidget *w = m_items[i].widget)
+        Item &item = m_items[i];
+        item.laidOutAt = m_container->size();
+        if (item.fit)
+            continue; // placed when fitted
+        if (QWidget *w = item.widget)
             w->setGeometry(rects[i]);
     }
     m_applying = false;
@@ -151,6 +185,8 @@ bool DesignLayout::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_container) {
         if (event->type() == QEvent::Resize)
             apply();
+        else if (event->type() == QEvent::Show)
+            fitWaiting(); // before the first paint, after its pending resize
     } else if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) {
         apply();
     }

@@ -6,6 +6,7 @@
 #include <QSize>
 #include <QTabWidget>
 
+#include <functional>
 #include <vector>
 
 class QWidget;
@@ -30,6 +31,13 @@ class QWidget;
 // container's contents rectangle (a group box's title and frame stay free).
 // A hidden aligned child takes no space; showing or hiding one lays out its
 // siblings anew.
+//
+// A child whose rectangle follows from its text (a label or check box sized
+// to its caption) can be placed with a function that works the rectangle out:
+// measuring Chinese text loads every glyph's outline, and most pages are not
+// open when the window first shows. The function runs when the container is
+// first shown, or earlier when the child's design rectangle is asked for;
+// until then the child keeps Qt's first geometry.
 class DesignLayout : public QObject
 {
     Q_OBJECT
@@ -60,9 +68,16 @@ public:
     // its design rectangle, which is returned. For the aligned rules only
     // the height (top, bottom) or the width (left, right) of `rect` counts.
     QRect place(QWidget *child, const QRect &rect, Rule rule);
+    // Places `child` by `rule` (not an aligned one) at the design rectangle
+    // `fit` gives, asked for when the container is first shown.
+    void placeFitted(QWidget *child, std::function<QRect()> fit, Rule rule);
 
-    // The child's rectangle at the design size (empty for a stranger).
-    QRect designRect(const QWidget *child) const;
+    // The child's rectangle at the design size (empty for a stranger); a
+    // fitted child that still waits is fitted first.
+    QRect designRect(const QWidget *child);
+
+    // Fits every child that still waits for its rectangle, now.
+    void fitWaiting();
 
     // Lays the children out at the container's current size.
     void apply();
@@ -75,11 +90,16 @@ private:
         QPointer<QWidget> widget;
         QRect rect; // as placed
         Rule rule;
+        std::function<QRect()> fit; // set while the rectangle waits
+        // The container's size the item was last laid out for (the design
+        // size when placed): a waiting item goes where it would be now.
+        QSize laidOutAt;
     };
 
     DesignLayout(QWidget *container, const QSize &designSize);
     // Where every item goes when the container has `size`.
     std::vector<QRect> arrange(const QSize &size) const;
+    void fit(size_t index);
 
     QWidget *m_container;
     QSize m_designSize;
