@@ -3,7 +3,6 @@
 #include "platform/controls/LeftClick.h"
 
 #include <QImage>
-#include <QPixmap>
 #include <QWidget>
 
 #include <functional>
@@ -22,6 +21,14 @@ public:
     // when stretched), made ahead of time: a frame prepared while the one
     // before it shows is then only drawn when it is set with it.
     QImage prepared(const QImage &image) const;
+    // `image` scaled to `target` as the control shows a stretched picture:
+    // enlarged, or reduced to no less than half its width and height, it is
+    // interpolated between its four nearest pixels by the raster engine
+    // (Qt's smooth scaling of an enlarged picture gives the same pixels, and
+    // within a few levels of a reduced one, at a fifth to a seventh of the
+    // work); reduced further, every pixel of it must count, and Qt's
+    // area-averaging smooth scaling makes it.
+    static QImage scaledToShow(const QImage &image, const QSize &target);
     void setPicture(const QImage &image, const QImage &prepared);
     QImage picture() const;
     bool hasPicture() const { return !picture().isNull(); }
@@ -47,7 +54,9 @@ protected:
 private:
     mutable std::function<QImage()> m_load;
     mutable QImage m_image;
-    QPixmap m_drawn; // m_image as drawn last: at its own size, or stretched to the control's
+    // m_image as drawn last, at its own size or stretched to the control's,
+    // in a format the raster engine draws without converting it.
+    QImage m_drawn;
     bool m_stretch = false;
     LeftClick m_click;
 };
