@@ -21,14 +21,6 @@ public:
     // when stretched), made ahead of time: a frame prepared while the one
     // before it shows is then only drawn when it is set with it.
     QImage prepared(const QImage &image) const;
-    // `image` scaled to `target` as the control shows a stretched picture:
-    // enlarged, or reduced to no less than half its width and height, it is
-    // interpolated between its four nearest pixels by the raster engine
-    // (Qt's smooth scaling of an enlarged picture gives the same pixels, and
-    // within a few levels of a reduced one, at a fifth to a seventh of the
-    // work); reduced further, every pixel of it must count, and Qt's
-    // area-averaging smooth scaling makes it.
-    static QImage scaledToShow(const QImage &image, const QSize &target);
     void setPicture(const QImage &image, const QImage &prepared);
     QImage picture() const;
     bool hasPicture() const { return !picture().isNull(); }
@@ -52,6 +44,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    // `image` scaled to `target` as the control shows a stretched picture:
+    // enlarged, or reduced to no less than half its width and height, it is
+    // interpolated between its four nearest pixels by the raster engine
+    // (Qt's smooth scaling of an enlarged picture gives the same pixels, and
+    // within a few levels of a reduced one, at a quarter to a seventh of the
+    // work); reduced further, every pixel of it must count, and Qt's
+    // area-averaging smooth scaling makes it.
+    static QImage scaledToShow(const QImage &image, const QSize &target);
+
     mutable std::function<QImage()> m_load;
     mutable QImage m_image;
     // m_image as drawn last, at its own size or stretched to the control's,
