@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -775,22 +776,25 @@ void TestWindow::minimumSize()
 void TestWindow::pictureBoxDraws_data()
 {
     QTest::addColumn<bool>("stretch");
+    QTest::addColumn<bool>("clearCorner"); // the picture's bottom-right pixel is transparent
     QTest::addColumn<QColor>("atFarCorner");
 
-    QTest::newRow("stretched") << true << QColor(Qt::blue);
-    QTest::newRow("own size") << false << QColor(Qt::white);
+    QTest::newRow("stretched") << true << false << QColor(Qt::blue);
+    QTest::newRow("stretched, a clear corner") << true << true << QColor(Qt::white);
+    QTest::newRow("own size") << false << false << QColor(Qt::white);
 }
 
 void TestWindow::pictureBoxDraws()
 {
     QFETCH(bool, stretch);
+    QFETCH(bool, clearCorner);
     QFETCH(QColor, atFarCorner);
 
-    QImage image(2, 2, QImage::Format_RGB32);
+    QImage image(2, 2, clearCorner ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     image.setPixelColor(0, 0, Qt::red);
     image.setPixelColor(1, 0, Qt::green);
     image.setPixelColor(0, 1, Qt::green);
-    image.setPixelColor(1, 1, Qt::blue);
+    image.setPixelColor(1, 1, clearCorner ? QColor(Qt::transparent) : QColor(Qt::blue));
 
     QWidget holder;
     holder.setAutoFillBackground(true);
@@ -801,16 +805,27 @@ void TestWindow::pictureBoxDraws()
     auto *box = new PictureBox(&holder);
     box->setGeometry(0, 0, 40, 40);
     box->setStretch(stretch);
+    holder.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&holder));
+    // What the window shows, read back from the display: the control may
+    // leave what lies under it unpainted, which a grab of the widgets would
+    // paint anyway.
+    const auto onScreen = [&holder] {
+        holder.repaint();
+        return holder.screen()->grabWindow(holder.winId()).toImage();
+    };
     box->setPicture(image);
     QVERIFY(box->hasPicture());
 
-    const QImage shot = holder.grab().toImage();
+    const QImage shot = onScreen();
     QCOMPARE(shot.pixelColor(0, 0), QColor(Qt::red));
     QCOMPARE(shot.pixelColor(36, 36), atFarCorner);
 
+    // What lies under the control shows again once its picture is gone.
     box->clear();
     QVERIFY(!box->hasPicture());
-    QCOMPARE(holder.grab().toImage().pixelColor(0, 0), QColor(Qt::white));
+    QCOMPARE(onScreen().pixelColor(0, 0), QColor(Qt::white));
+    QCOMPARE(onScreen().pixelColor(36, 36), QColor(Qt::white));
 }
 
 void TestWindow::deferredPictureIsReadOnce()

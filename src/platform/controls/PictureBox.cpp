@@ -30,6 +30,7 @@ void PictureBox::setPicture(const QImage &image)
     m_load = nullptr;
     m_image = image;
     m_drawn = QImage();
+    updateOpaque();
     update();
 }
 
@@ -75,6 +76,7 @@ void PictureBox::setDeferredPicture(std::function<QImage()> load)
     m_image = QImage();
     m_load = std::move(load);
     m_drawn = QImage();
+    updateOpaque();
     update();
 }
 
@@ -98,12 +100,33 @@ void PictureBox::setStretch(bool stretch)
         return;
     m_stretch = stretch;
     m_drawn = QImage();
+    updateOpaque();
     update();
+}
+
+void PictureBox::updateOpaque()
+{
+    // A stretched opaque picture covers every pixel of the control, unless
+    // the screen's scale leaves part of a pixel at its edge: only then is
+    // nothing drawn behind it (the page and the frame under a replay frame
+    // are not painted again for every frame).
+    const qreal ratio = devicePixelRatioF();
+    const QSizeF exact = QSizeF(size()) * ratio;
+    const bool covers = m_stretch && !m_load && !m_image.isNull() && !m_image.hasAlphaChannel()
+                        && exact == QSizeF(exact.toSize());
+    setAttribute(Qt::WA_OpaquePaintEvent, covers);
+}
+
+void PictureBox::resizeEvent(QResizeEvent *event)
+{
+    updateOpaque();
+    QWidget::resizeEvent(event);
 }
 
 void PictureBox::paintEvent(QPaintEvent *)
 {
     const QImage image = picture();
+    updateOpaque(); // a deferred picture is known from here on
     if (image.isNull())
         return;
     // Converting and smoothly scaling a large picture takes milliseconds:

@@ -40,6 +40,7 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
@@ -52,6 +53,7 @@ private:
     // work); reduced further, every pixel of it must count, and Qt's
     // area-averaging smooth scaling makes it.
     static QImage scaledToShow(const QImage &image, const QSize &target);
+    void updateOpaque();
 
     mutable std::function<QImage()> m_load;
     mutable QImage m_image;
