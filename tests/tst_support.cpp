@@ -9,6 +9,7 @@
 #include "platform/text/AnsiText.h"
 #include "support/ClockText.h"
 #include "support/GifDecode.h"
+#include "support/JpegDecode.h"
 #include "support/PictureCheck.h"
 #include "support/Unit_Function.h"
 
@@ -192,6 +193,44 @@ QByteArray jpegOf(const QImage &picture, bool progressive)
     writer.setQuality(70);
     writer.setProgressiveScanWrite(progressive);
     return writer.write(picture) ? bytes : QByteArray();
+}
+
+QImage qtJpeg(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpg");
+    return reader.read();
+}
+
+// `jpeg` with a segment put in right after its start marker.
+QByteArray withSegment(const QByteArray &jpeg, quint8 marker, const QByteArray &payload)
+{
+    const int length = int(payload.size()) + 2;
+    QByteArray segment;
+    segment.append(char(0xFF)).append(char(marker)).append(char(length >> 8)).append(char(length & 0xFF));
+    return jpeg.left(2) + segment + payload + jpeg.mid(2);
+}
+
+// An Exif segment that says the picture is turned (orientation 6).
+QByteArray exifTurned()
+{
+    static const char tiff[] = "Exif\0\0MM\0\x2A\0\0\0\x08"
+                               "\0\x01"                         // one entry
+                               "\x01\x12\0\x03\0\0\0\x01\0\x06\0\0" // orientation, a short: 6
+                               "\0\0\0\0";                      // no next directory
+    return QByteArray(tiff, sizeof tiff - 1);
+}
+
+// `jpeg` with a stray restart marker amid its entropy-coded data: still whole,
+// but the decoder meets a marker it did not expect and patches over it.
+QByteArray damaged(QByteArray jpeg)
+{
+    qsizetype at = jpeg.size() / 2;
+    while (quint8(jpeg.at(at - 1)) == 0xFF)
+        ++at;
+    return jpeg.insert(at, "\xFF\xD3", 2);
 }
 
 QByteArray testDataFile(const QString &name)
@@ -815,6 +854,53 @@ private Q_SLOTS:
         const QImage qt = qtGif(gif);
         QCOMPARE(loaded.format(), qt.format());
         QCOMPARE(loaded, qt);
+    }
+
+    // Plain JPEGs (three colour components, no orientation or colour
+    // profile, nothing damaged) are decoded here into exactly the pixels and
+    // format of Qt's reader; every other kind is left to Qt's reader, so the
+    // loader shows Qt's picture for all of them.
+    void loadPictureJpegAsQt_data()
+    {
+        QTest::addColumn<QByteArray>("jpeg");
+        QTest::addColumn<bool>("plain");
+        const QByteArray baseline = testData(QStringLiteral("jpeg/map-640.jpg"));
+        QTest::newRow("baseline, 4:2:0") << baseline << true;
+        QTest::newRow("4:4:4") << testData(QStringLiteral("jpeg/map-444.jpg")) << true;
+        QTest::newRow("progressive, 4:2:2") << testData(QStringLiteral("jpeg/map-422-progressive.jpg")) << true;
+        QTest::newRow("Qt's writer, progressive") << jpegOf(MakeTestPicture(300, 150, 5), true) << true;
+        QTest::newRow("odd size") << jpegOf(MakeTestPicture(97, 61, 6), false) << true;
+        QTest::newRow("grey") << testData(QStringLiteral("jpeg/map-grey.jpg")) << false;
+        QTest::newRow("CMYK") << testData(QStringLiteral("jpeg/map-cmyk.jpg")) << false;
+        QTest::newRow("turned by its Exif segment") << withSegment(baseline, 0xE1, exifTurned()) << false;
+        QTest::newRow("damaged data") << damaged(baseline) << false;
+    }
+    void loadPictureJpegAsQt()
+    {
+        QFETCH(QByteArray, jpeg);
+        QFETCH(bool, plain);
+        QVERIFY(!jpeg.isEmpty());
+        QCOMPARE(DecodePlainJpeg(jpeg).isNull(), !plain);
+        const QImage qt = qtJpeg(jpeg);
+        QVERIFY(!qt.isNull());
+        const QString path = file(QStringLiteral("picture.jpg"));
+        writeFile(path, jpeg);
+        const QImage loaded = LoadPicture(path, "jpg");
+        QCOMPARE(loaded.format(), qt.format());
+        QCOMPARE(loaded, qt);
+    }
+
+    // Whatever the bytes, the plain decoder gives a picture or nothing, and
+    // never more than the bytes hold.
+    void plainJpegDecodeCuts()
+    {
+        const QByteArray jpeg = testData(QStringLiteral("jpeg/map-640.jpg"));
+        const QImage whole = DecodePlainJpeg(jpeg);
+        QCOMPARE(whole.size(), QSize(640, 320));
+        for (qsizetype n = 0; n < jpeg.size(); n += 97) {
+            const QImage part = DecodePlainJpeg(jpeg.left(n));
+            QVERIFY2(part.isNull(), qPrintable(QStringLiteral("cut at %1 gave a picture").arg(n)));
+        }
     }
 
     // --- files --------------------------------------------------------------

@@ -21,10 +21,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -123,6 +125,8 @@ private Q_SLOTS:
     void pictureBoxDraws_data();
     void pictureBoxDraws();
     void deferredPictureIsReadOnce();
+    void stretchedPictureLooksSmoothlyScaled_data();
+    void stretchedPictureLooksSmoothlyScaled();
     void leftClicksOnly_data();
     void leftClicksOnly();
 
@@ -772,22 +776,25 @@ void TestWindow::minimumSize()
 void TestWindow::pictureBoxDraws_data()
 {
     QTest::addColumn<bool>("stretch");
+    QTest::addColumn<bool>("clearCorner"); // the picture's bottom-right pixel is transparent
     QTest::addColumn<QColor>("atFarCorner");
 
-    QTest::newRow("stretched") << true << QColor(Qt::blue);
-    QTest::newRow("own size") << false << QColor(Qt::white);
+    QTest::newRow("stretched") << true << false << QColor(Qt::blue);
+    QTest::newRow("stretched, a clear corner") << true << true << QColor(Qt::white);
+    QTest::newRow("own size") << false << false << QColor(Qt::white);
 }
 
 void TestWindow::pictureBoxDraws()
 {
     QFETCH(bool, stretch);
+    QFETCH(bool, clearCorner);
     QFETCH(QColor, atFarCorner);
 
-    QImage image(2, 2, QImage::Format_RGB32);
+    QImage image(2, 2, clearCorner ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     image.setPixelColor(0, 0, Qt::red);
     image.setPixelColor(1, 0, Qt::green);
     image.setPixelColor(0, 1, Qt::green);
-    image.setPixelColor(1, 1, Qt::blue);
+    image.setPixelColor(1, 1, clearCorner ? QColor(Qt::transparent) : QColor(Qt::blue));
 
     QWidget holder;
     holder.setAutoFillBackground(true);
@@ -798,16 +805,27 @@ void TestWindow::pictureBoxDraws()
     auto *box = new PictureBox(&holder);
     box->setGeometry(0, 0, 40, 40);
     box->setStretch(stretch);
+    holder.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&holder));
+    // What the window shows, read back from the display: the control may
+    // leave what lies under it unpainted, which a grab of the widgets would
+    // paint anyway.
+    const auto onScreen = [&holder] {
+        holder.repaint();
+        return holder.screen()->grabWindow(holder.winId()).toImage();
+    };
     box->setPicture(image);
     QVERIFY(box->hasPicture());
 
-    const QImage shot = holder.grab().toImage();
+    const QImage shot = onScreen();
     QCOMPARE(shot.pixelColor(0, 0), QColor(Qt::red));
     QCOMPARE(shot.pixelColor(36, 36), atFarCorner);
 
+    // What lies under the control shows again once its picture is gone.
     box->clear();
     QVERIFY(!box->hasPicture());
-    QCOMPARE(holder.grab().toImage().pixelColor(0, 0), QColor(Qt::white));
+    QCOMPARE(onScreen().pixelColor(0, 0), QColor(Qt::white));
+    QCOMPARE(onScreen().pixelColor(36, 36), QColor(Qt::white));
 }
 
 void TestWindow::deferredPictureIsReadOnce()
@@ -825,6 +843,83 @@ void TestWindow::deferredPictureIsReadOnce()
     QVERIFY(box.hasPicture());
     box.grab();
     QCOMPARE(reads, 1);
+}
+
+void TestWindow::stretchedPictureLooksSmoothlyScaled_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("exact"); // Qt's own smooth scaling, pixel for pixel
+
+    const QString gif = QStringLiteral(QUORVANE_TEST_DATA "/gif/");
+    const QString jpeg = QStringLiteral(QUORVANE_TEST_DATA "/jpeg/map-640.jpg");
+    // As a station map enlarged to its control, and a replay frame reduced.
+    QTest::newRow("GIF enlarged") << gif + QStringLiteral("map-256.gif") << QSize(509, 275) << false;
+    QTest::newRow("GIF reduced") << gif + QStringLiteral("map-256.gif") << QSize(206, 108) << false;
+    QTest::newRow("GIF at its own size") << gif + QStringLiteral("map-256.gif") << QSize(320, 160) << true;
+    QTest::newRow("GIF with a transparent colour") << gif + QStringLiteral("transparent.gif") << QSize(101, 77)
+                                                   << false;
+    QTest::newRow("JPEG enlarged") << jpeg << QSize(825, 432) << false;
+    QTest::newRow("JPEG reduced") << jpeg << QSize(413, 216) << false;
+    QTest::newRow("JPEG reduced to half") << jpeg << QSize(320, 160) << false;
+    QTest::newRow("JPEG reduced below half, one way") << jpeg << QSize(300, 250) << true;
+}
+
+// What the control shows of a stretched picture: Qt's smooth scaling, or so
+// close to it that nobody sees a difference. A picture moved by a pixel, a
+// lost transparency, or one scaled by picking pixels (thin lines broken,
+// text ragged) is far off.
+void TestWindow::stretchedPictureLooksSmoothlyScaled()
+{
+    QFETCH(QString, file);
+    QFETCH(QSize, size);
+    QFETCH(bool, exact);
+
+    const QImage image(file);
+    QVERIFY2(!image.isNull(), qPrintable(file));
+    QWidget holder;
+    holder.setAutoFillBackground(true);
+    QPalette p = holder.palette();
+    p.setColor(QPalette::Window, Qt::white);
+    holder.setPalette(p);
+    holder.resize(size);
+    auto *box = new PictureBox(&holder);
+    box->setGeometry(QRect(QPoint(0, 0), size));
+    box->setStretch(true);
+    box->setPicture(image);
+    const QImage shown = holder.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), size);
+
+    QImage expected(size, QImage::Format_RGB32);
+    expected.fill(Qt::white);
+    {
+        QPainter painter(&expected);
+        painter.drawImage(0, 0, image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+    // The mean difference of a colour value, and the share of values off by
+    // more than a tenth of their range.
+    double sum = 0;
+    qint64 far = 0;
+    for (int y = 0; y < size.height(); ++y) {
+        const auto *a = reinterpret_cast<const QRgb *>(shown.constScanLine(y));
+        const auto *b = reinterpret_cast<const QRgb *>(expected.constScanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            for (const int d : {qRed(a[x]) - qRed(b[x]), qGreen(a[x]) - qGreen(b[x]), qBlue(a[x]) - qBlue(b[x])}) {
+                sum += std::abs(d);
+                far += std::abs(d) > 25;
+            }
+        }
+    }
+    const double values = 3.0 * size.width() * size.height();
+    const double mean = sum / values, farShare = double(far) / values;
+    if (exact) {
+        QCOMPARE(shown, expected);
+        return;
+    }
+    // Picking pixels or a shift by one puts 0.08 % to 20 % of the values of
+    // these pictures far off; interpolating as Qt does, at most 0.03 %.
+    QVERIFY2(mean < 2.0 && farShare < 0.0005,
+             qPrintable(QStringLiteral("mean difference %1, %2 % of values far off").arg(mean).arg(100 * farShare)));
 }
 
 void TestWindow::leftClicksOnly_data()

@@ -2,6 +2,7 @@
 
 #include "platform/controls/ErrorGuard.h"
 #include "support/GifDecode.h"
+#include "support/JpegDecode.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -132,6 +133,13 @@ QImage LoadPictureData(const QByteArray &bytes, const QString &path, const char 
     // than by Qt's reader and into the same pixels; any other is left to Qt.
     if (kind == "gif") {
         QImage plain = DecodePlainGif(bytes);
+        if (!plain.isNull())
+            return plain;
+    }
+    // A plain JPEG likewise, straight into the picture's 32-bit rows where
+    // Qt's reader decodes 24-bit rows and widens them in a second pass.
+    if (kind == "jpg" || kind == "jpeg") {
+        QImage plain = DecodePlainJpeg(bytes);
         if (!plain.isNull())
             return plain;
     }

@@ -3,7 +3,6 @@
 #include "platform/controls/LeftClick.h"
 
 #include <QImage>
-#include <QPixmap>
 #include <QWidget>
 
 #include <functional>
@@ -41,13 +40,26 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    // `image` scaled to `target` as the control shows a stretched picture:
+    // enlarged, or reduced to no less than half its width and height, it is
+    // interpolated between its four nearest pixels by the raster engine
+    // (Qt's smooth scaling of an enlarged picture gives the same pixels, and
+    // within a few levels of a reduced one, at a quarter to a seventh of the
+    // work); reduced further, every pixel of it must count, and Qt's
+    // area-averaging smooth scaling makes it.
+    static QImage scaledToShow(const QImage &image, const QSize &target);
+    void updateOpaque();
+
     mutable std::function<QImage()> m_load;
     mutable QImage m_image;
-    QPixmap m_drawn; // m_image as drawn last: at its own size, or stretched to the control's
+    // m_image as drawn last, at its own size or stretched to the control's,
+    // in a format the raster engine draws without converting it.
+    QImage m_drawn;
     bool m_stretch = false;
     LeftClick m_click;
 };
