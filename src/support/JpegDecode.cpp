@@ -73,6 +73,9 @@ bool readRows(Decoder &d, uchar *bits, qsizetype stride)
 
 QImage DecodePlainJpeg(const QByteArray &bytes)
 {
+    // The rows are written as the bytes of little-endian 32-bit pixels.
+    if constexpr (Q_BYTE_ORDER != Q_LITTLE_ENDIAN)
+        return QImage();
     Decoder d;
     d.info.err = jpeg_std_error(&d.errors);
     d.errors.error_exit = failExit;
