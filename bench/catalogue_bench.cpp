@@ -10,6 +10,7 @@
 // Everything runs in this process with the program's own classes: the
 // service with its worker thread, a real HTTP server and a real websocket
 // server on 127.0.0.1, real SQLite files in a fresh folder per run.
+#include "BenchSupport.h"
 #include "FeedSamples.h"
 #include "LoopbackServer.h"
 #include "RecordingAlarmOutput.h"
@@ -45,13 +46,6 @@ namespace {
 const QString kUsgsPath = QStringLiteral("/earthquakes/feed/v1.0/summary/2.5_day.geojson");
 const QString kDeadHost = QStringLiteral("127.0.0.1:1");
 constexpr qint64 kMinute = 60 * 1000;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? qQNaN() : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 void row(const char *item, const std::vector<double> &values, const char *unit, const char *target, bool met)
 {

@@ -4,6 +4,7 @@
 //
 //   catalogue_page [--events N] [--runs N]
 // Run under a display (bench/catalogue.sh --page starts Xvfb).
+#include "BenchSupport.h"
 #include "CatalogueFixture.h"
 #include "base/catalogue/CatalogueReader.h"
 #include "catalogue/CatalogueModel.h"
@@ -36,14 +37,6 @@ double rssMb()
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return 0;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 double percentile(std::vector<double> v, double p)

@@ -11,6 +11,7 @@
 // The freeze is seen from outside the window's thread: a watcher thread posts
 // an event to it every 2 ms, and the longest wait of such an event before it
 // was handled is the longest time the window could not react.
+#include "BenchSupport.h"
 #include "CatalogueFixture.h"
 #include "TestEnvironment.h"
 
@@ -186,19 +187,6 @@ void settle(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-QVariant evaluate(BrowserView *view, const QString &script)
-{
-    auto result = std::make_shared<QVariant>();
-    auto done = std::make_shared<bool>(false);
-    qobject_cast<QWebEngineView *>(view->engineView())->page()->runJavaScript(script, [result, done](const QVariant &value) {
-        *result = value;
-        *done = true;
-    });
-    if (!QTest::qWaitFor([done] { return *done; }, 30000))
-        qFatal("the page did not answer");
-    return *result;
-}
-
 // Waits for the sheet's answers after a change. A sheet that answers on the
 // spot (the earlier program, which read everything before returning) has
 // no such signals: there the change itself was the whole wait.
@@ -237,14 +225,6 @@ private:
     std::unique_ptr<QSignalSpy> m_count;
     std::unique_ptr<QSignalSpy> m_map;
 };
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 void row(const char *what, double value, const char *unit, int n)
 {

@@ -9,6 +9,7 @@
 // The home page comes from a server on 127.0.0.1 in this process; the program's
 // own window and classes do the rest. The first refresh also loads the web
 // engine and starts its processes, so it is given apart.
+#include "BenchSupport.h"
 #include "LoopbackServer.h"
 #include "TestEnvironment.h"
 
@@ -36,26 +37,6 @@
 #include <vector>
 
 namespace {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-QVariant evaluate(BrowserView *view, const QString &script)
-{
-    auto result = std::make_shared<QVariant>();
-    auto done = std::make_shared<bool>(false);
-    qobject_cast<QWebEngineView *>(view->engineView())->page()->runJavaScript(script, [result, done](const QVariant &value) {
-        *result = value;
-        *done = true;
-    });
-    if (!QTest::qWaitFor([done] { return *done; }, 30000))
-        qFatal("the page did not answer");
-    return *result;
-}
 
 template <typename T>
 T *control(QWidget *form, const char *name)

@@ -19,6 +19,7 @@
 // replay figures come from the program's own classes in this process, against
 // a server in a child process (so that this process's processor time is the
 // program's local work only).
+#include "BenchSupport.h"
 #include "DesktopSession.h"
 #include "GifWriter.h"
 #include "ProgramFolder.h"
@@ -74,15 +75,6 @@
 namespace {
 
 // --- figures -------------------------------------------------------------------
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return qQNaN();
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 struct Row {
     QString item;

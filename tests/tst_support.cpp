@@ -134,12 +134,13 @@ QByteArray gifFile(const GifParts &g)
     return out;
 }
 
-QImage qtGif(const QByteArray &bytes)
+// What Qt's own reader makes of `bytes` in `format` ("gif", "jpg").
+QImage qtRead(const QByteArray &bytes, const char *format)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "gif");
+    QImageReader reader(&buffer, format);
     return reader.read();
 }
 
@@ -193,15 +194,6 @@ QByteArray jpegOf(const QImage &picture, bool progressive)
     writer.setQuality(70);
     writer.setProgressiveScanWrite(progressive);
     return writer.write(picture) ? bytes : QByteArray();
-}
-
-QImage qtJpeg(const QByteArray &bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "jpg");
-    return reader.read();
 }
 
 // `jpeg` with a segment put in right after its start marker.
@@ -814,7 +806,7 @@ private Q_SLOTS:
         QCOMPARE(!ours.isNull(), plain);
         if (!plain)
             return;
-        const QImage qt = qtGif(gif);
+        const QImage qt = qtRead(gif, "gif");
         QCOMPARE(ours.format(), qt.format());
         QCOMPARE(ours.size(), qt.size());
         QCOMPARE(ours, qt);
@@ -851,7 +843,7 @@ private Q_SLOTS:
         const QString path = file(name);
         writeFile(path, gif);
         const QImage loaded = LoadPicture(path, "gif");
-        const QImage qt = qtGif(gif);
+        const QImage qt = qtRead(gif, "gif");
         QCOMPARE(loaded.format(), qt.format());
         QCOMPARE(loaded, qt);
     }
@@ -881,7 +873,7 @@ private Q_SLOTS:
         QFETCH(bool, plain);
         QVERIFY(!jpeg.isEmpty());
         QCOMPARE(DecodePlainJpeg(jpeg).isNull(), !plain);
-        const QImage qt = qtJpeg(jpeg);
+        const QImage qt = qtRead(jpeg, "jpg");
         QVERIFY(!qt.isNull());
         const QString path = file(QStringLiteral("picture.jpg"));
         writeFile(path, jpeg);

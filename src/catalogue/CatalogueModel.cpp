@@ -15,6 +15,8 @@ namespace {
 
 // An early warning and a catalogue event are the same quake by the merge
 // rule of the catalogue's reports: a minute, 100 km, one magnitude unit.
+// How the table names itself in its warnings.
+constexpr char kWho[] = "Catalogue";
 constexpr qint64 kEewMatchMs = 60 * 1000;
 constexpr double kEewMatchKm = 100;
 
@@ -179,7 +181,7 @@ void CatalogueModel::refreshRows()
 bool CatalogueModel::open()
 {
     // Until the writer made the file there is nothing to show.
-    return OpenCatalogueForReading(m_connection, m_path, "Catalogue");
+    return OpenCatalogueForReading(m_connection, m_path, kWho);
 }
 
 CatalogueWhere CatalogueModel::where(const Cursor &cursor) const
@@ -191,18 +193,6 @@ CatalogueWhere CatalogueModel::where(const Cursor &cursor) const
         w.binds.insert(QStringLiteral(":cid"), cursor.id);
     }
     return w;
-}
-
-bool CatalogueModel::exec(QSqlQuery &q, const QString &sql, const QVariantMap &binds)
-{
-    q.setForwardOnly(true);
-    q.prepare(sql);
-    for (auto it = binds.begin(); it != binds.end(); ++it)
-        q.bindValue(it.key(), it.value());
-    if (q.exec())
-        return true;
-    qWarning("Catalogue: query failed: %s", qPrintable(q.lastError().text()));
-    return false;
 }
 
 // Runs the filter's query after `cursor` and hands each event it keeps to
@@ -260,10 +250,10 @@ bool CatalogueModel::scanOrder(Cursor &cursor, int wanted, Visit visit)
             ids << QString::number(m_order[std::size_t(i)]);
         // The ids are the program's own numbers.
         QSqlQuery q(QSqlDatabase::database(m_connection, false));
-        if (!exec(q,
+        if (!RunCatalogueQuery(q,
                   QStringLiteral("SELECT %1 FROM events WHERE id IN (%2)")
                       .arg(QLatin1String(kEventValueColumns), ids.join(QLatin1Char(','))),
-                  {}))
+                  {}, kWho))
             return false;
         QHash<qint64, CatalogueEvent> found;
         found.reserve(count);
@@ -313,10 +303,10 @@ bool CatalogueModel::scan(Cursor &cursor, int wanted, Visit visit)
             }
         }
         QSqlQuery q(QSqlDatabase::database(m_connection, false));
-        if (!exec(q,
+        if (!RunCatalogueQuery(q,
                   QStringLiteral("SELECT %1 FROM events WHERE %2 ORDER BY %3%4")
                       .arg(QLatin1String(kEventValueColumns), w.sql, orderBy(), limit),
-                  w.binds))
+                  w.binds, kWho))
             return false;
         int read = 0;
         while (q.next()) {
@@ -392,7 +382,7 @@ int CatalogueModel::shownCount()
         return 0;
     const CatalogueWhere w = where(Cursor());
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!exec(q, QStringLiteral("SELECT COUNT(*) FROM events WHERE ") + w.sql, w.binds) || !q.next())
+    if (!RunCatalogueQuery(q, QStringLiteral("SELECT COUNT(*) FROM events WHERE ") + w.sql, w.binds, kWho) || !q.next())
         return 0;
     return q.value(0).toInt();
 }

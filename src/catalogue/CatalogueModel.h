@@ -144,7 +144,6 @@ private:
 
     // The filter's WHERE clause after `cursor`, with its values.
     CatalogueWhere where(const Cursor &cursor) const;
-    static bool exec(QSqlQuery &q, const QString &sql, const QVariantMap &binds);
     bool open();
     // Reads up to `wanted` rows after `cursor` into `rows`; false at the end.
     // The rows in a deque: appending a block never moves the rows before it

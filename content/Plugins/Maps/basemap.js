@@ -113,22 +113,22 @@
     // made per point: Leaflet's own layers would keep several, tens of
     // megabytes for the world. A shape whose points do not read is left out.
     function ShapeSet(collection, style) {
+        // Each shape's number of points, and the whole file's.
         var count = 0, ringCount = 0;
-        collection.shapes.forEach(function (shape) {
+        var sizes = collection.shapes.map(function (shape) {
+            var points = 0;
             shape.rings.forEach(function (polygon) {
-                polygon.forEach(function (n) { count += n; ++ringCount; });
+                polygon.forEach(function (n) { points += n; ++ringCount; });
             });
+            count += points;
+            return points;
         });
         var lonLat = new Int32Array(2 * count), unit = new Float32Array(2 * count);
         var ringStart = new Int32Array(ringCount + 1), box = new Float64Array(4 * ringCount);
         var at = 0, r = 0;
         this.shapes = [];
-        collection.shapes.forEach(function (shape) {
-            var points = 0;
-            shape.rings.forEach(function (polygon) {
-                polygon.forEach(function (n) { points += n; });
-            });
-            if (!decodePoints(String(shape.points), points, lonLat, 2 * at))
+        collection.shapes.forEach(function (shape, index) {
+            if (!decodePoints(String(shape.points), sizes[index], lonLat, 2 * at))
                 return;
             this.shapes.push({
                 properties: shape.properties,

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QStringList>
 #include <QTimeZone>
 
@@ -170,4 +171,16 @@ bool OpenCatalogueForReading(const QString &connection, const QString &path, con
         return false;
     }
     return true;
+}
+
+bool RunCatalogueQuery(QSqlQuery &q, const QString &sql, const QVariantMap &binds, const char *who)
+{
+    q.setForwardOnly(true);
+    q.prepare(sql);
+    for (auto it = binds.begin(); it != binds.end(); ++it)
+        q.bindValue(it.key(), it.value());
+    if (q.exec())
+        return true;
+    qWarning("%s: query failed: %s", who, qPrintable(q.lastError().text()));
+    return false;
 }

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class QSqlQuery;
+
 // Which events the catalogue sheet shows, and the SQL that picks them: shared
 // by the table (on the window's thread) and the sheet's reader (on its own).
 
@@ -80,3 +82,7 @@ QString BeijingTimeText(qint64 utcMs);
 // the file: one missing is left missing, since an empty file made here would
 // be in its way. `who` names the reader in the warning of a failed open.
 bool OpenCatalogueForReading(const QString &connection, const QString &path, const char *who);
+
+// Prepares `sql` on `q` (forward only), binds `binds` and runs it; false,
+// with a warning naming `who`, when it fails.
+bool RunCatalogueQuery(QSqlQuery &q, const QString &sql, const QVariantMap &binds, const char *who);

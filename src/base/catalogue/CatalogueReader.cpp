@@ -15,17 +15,8 @@
 
 namespace {
 
-bool run(QSqlQuery &q, const QString &sql, const QVariantMap &binds)
-{
-    q.setForwardOnly(true);
-    q.prepare(sql);
-    for (auto it = binds.begin(); it != binds.end(); ++it)
-        q.bindValue(it.key(), it.value());
-    if (q.exec())
-        return true;
-    qWarning("Catalogue reader: query failed: %s", qPrintable(q.lastError().text()));
-    return false;
-}
+// How the reader names itself in its warnings.
+constexpr char kWho[] = "Catalogue reader";
 
 // The columns the map's events are read with, in this order.
 // How much nicer than the window's thread the reader runs: it still gets
@@ -195,7 +186,7 @@ bool CatalogueReaderWorker::open(const CatalogueReadRequest &request)
         m_path = request.path;
         m_openEpoch = request.openEpoch;
     }
-    return OpenCatalogueForReading(m_connection, m_path, "Catalogue reader");
+    return OpenCatalogueForReading(m_connection, m_path, kWho);
 }
 
 void CatalogueReaderWorker::count(const CatalogueReadRequest &request)
@@ -208,13 +199,13 @@ void CatalogueReaderWorker::count(const CatalogueReadRequest &request)
     if (!w.none && open(request)) {
         QSqlQuery q(QSqlDatabase::database(m_connection, false));
         if (w.nearHome) {
-            if (run(q, QStringLiteral("SELECT lat, lon FROM events WHERE ") + w.sql, w.binds)) {
+            if (RunCatalogueQuery(q, QStringLiteral("SELECT lat, lon FROM events WHERE ") + w.sql, w.binds, kWho)) {
                 while (q.next()) {
                     if (NearHomeKeeps(request.filter, q.value(0).toDouble(), q.value(1).toDouble()))
                         ++count;
                 }
             }
-        } else if (run(q, QStringLiteral("SELECT COUNT(*) FROM events WHERE ") + w.sql, w.binds) && q.next()) {
+        } else if (RunCatalogueQuery(q, QStringLiteral("SELECT COUNT(*) FROM events WHERE ") + w.sql, w.binds, kWho) && q.next()) {
             count = q.value(0).toInt();
         }
     }
@@ -229,10 +220,10 @@ void CatalogueReaderWorker::order(const CatalogueReadRequest &request)
     const CatalogueWhere w = CatalogueFilterWhere(request.filter, request.nowMs);
     if (!w.none && open(request)) {
         QSqlQuery q(QSqlDatabase::database(m_connection, false));
-        if (run(q,
+        if (RunCatalogueQuery(q,
                 QStringLiteral("SELECT id, lat, lon FROM events WHERE %1 ORDER BY %2")
                     .arg(w.sql, CatalogueOrderBy(request.order, request.ascending, request.filter.home)),
-                w.binds)) {
+                w.binds, kWho)) {
             while (q.next()) {
                 if (!w.nearHome || NearHomeKeeps(request.filter, q.value(1).toDouble(), q.value(2).toDouble()))
                     ids.append(q.value(0).toLongLong());
@@ -264,7 +255,7 @@ void CatalogueReaderWorker::map(const CatalogueReadRequest &request)
         }
         QSqlQuery q(QSqlDatabase::database(m_connection, false));
         bool hasAlso = false;
-        if (run(q, sql, w.binds)) {
+        if (RunCatalogueQuery(q, sql, w.binds, kWho)) {
             while (answer.ids.size() < request.limit && q.next()) {
                 if (w.nearHome && !NearHomeKeeps(request.filter, q.value(1).toDouble(), q.value(2).toDouble()))
                     continue;
@@ -282,8 +273,9 @@ void CatalogueReaderWorker::map(const CatalogueReadRequest &request)
             one.sql += QStringLiteral(" AND id = :also");
             one.binds.insert(QStringLiteral(":also"), request.alsoId);
             QSqlQuery also(QSqlDatabase::database(m_connection, false));
-            if (run(also, QStringLiteral("SELECT %1 FROM events WHERE %2").arg(QLatin1String(kMapColumns), one.sql),
-                    one.binds)
+            if (RunCatalogueQuery(also,
+                                  QStringLiteral("SELECT %1 FROM events WHERE %2").arg(QLatin1String(kMapColumns), one.sql),
+                                  one.binds, kWho)
                 && also.next()
                 && (!one.nearHome || NearHomeKeeps(request.filter, also.value(1).toDouble(), also.value(2).toDouble()))) {
                 answer.ids.append(request.alsoId);

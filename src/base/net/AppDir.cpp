@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibrary>
 
 namespace {
 
@@ -177,4 +178,19 @@ QString ConfigWritePath(const QString &name)
     const AppFolders &f = CurrentAppFolders();
     QDir().mkpath(f.config);
     return f.config + name;
+}
+
+QList<QFunctionPointer> ResolveModuleSymbols(const char *name, std::initializer_list<const char *> symbols)
+{
+    for (const QString &folder : CurrentAppFolders().moduleFolders) {
+        QLibrary module(QDir(folder).filePath(QLatin1String(name)));
+        QList<QFunctionPointer> found;
+        for (const char *symbol : symbols) {
+            if (const QFunctionPointer f = module.resolve(symbol))
+                found.append(f);
+        }
+        if (found.size() == qsizetype(symbols.size()))
+            return found;
+    }
+    return {};
 }

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <QList>
 #include <QStringList>
+#include <QtGlobal>
+
+#include <initializer_list>
 
 // Where the program's files lie. One rule decides it, once per run:
 //
@@ -75,6 +79,11 @@ bool FolderHoldsContent(const QString &dir);
 
 // The folders in force: decided from the running program on first use.
 const AppFolders &CurrentAppFolders();
+
+// Looks for the module `name` in the module folders, in their order, and
+// gives the addresses of `symbols` in the first copy that has them all (the
+// module then stays loaded for the rest of the run); empty when none has.
+QList<QFunctionPointer> ResolveModuleSymbols(const char *name, std::initializer_list<const char *> symbols);
 // Decides now, unless a test has pinned the folders.
 void InitAppDir();
 // Pins the folders (tests).

@@ -5,10 +5,8 @@
 #include "platform/desktop/UrlOpener.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFontDatabase>
 #include <QLabel>
-#include <QLibrary>
 #include <QOpenGLContext>
 #include <QVBoxLayout>
 
@@ -68,13 +66,8 @@ CreateWebViewFunction webViewFactory()
 {
     static const CreateWebViewFunction factory = []() -> CreateWebViewFunction {
         ensureSharedGraphicsContext();
-        const QStringList folders = CurrentAppFolders().moduleFolders;
-        for (const QString &folder : folders) {
-            QLibrary module(QDir(folder).filePath(QLatin1String(kWebEngineModuleName)));
-            if (auto function = reinterpret_cast<CreateWebViewFunction>(module.resolve(kCreateWebViewSymbol)))
-                return function; // the module stays loaded for the rest of the run
-        }
-        return nullptr;
+        const QList<QFunctionPointer> found = ResolveModuleSymbols(kWebEngineModuleName, {kCreateWebViewSymbol});
+        return found.isEmpty() ? nullptr : reinterpret_cast<CreateWebViewFunction>(found.first());
     }();
     return factory;
 }

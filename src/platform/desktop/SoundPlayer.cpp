@@ -11,10 +11,8 @@
 #include "platform/desktop/SoundModule.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibrary>
 #include <QPointer>
 #include <QtEndian>
 
@@ -103,16 +101,10 @@ SoundModule soundModule()
     static SoundModule loaded;
     if (loaded.create)
         return loaded;
-    const QStringList folders = CurrentAppFolders().moduleFolders;
-    for (const QString &folder : folders) {
-        QLibrary module(QDir(folder).filePath(QLatin1String(kSoundModuleName)));
-        const auto hasDevice = reinterpret_cast<HasSoundDeviceFunction>(module.resolve(kHasSoundDeviceSymbol));
-        const auto create = reinterpret_cast<CreateSoundOutputFunction>(module.resolve(kCreateSoundOutputSymbol));
-        if (hasDevice && create) {
-            loaded = {hasDevice, create}; // the module stays loaded for the rest of the run
-            break;
-        }
-    }
+    const QList<QFunctionPointer> found =
+        ResolveModuleSymbols(kSoundModuleName, {kHasSoundDeviceSymbol, kCreateSoundOutputSymbol});
+    if (!found.isEmpty())
+        loaded = {reinterpret_cast<HasSoundDeviceFunction>(found[0]), reinterpret_cast<CreateSoundOutputFunction>(found[1])};
     return loaded;
 }
 

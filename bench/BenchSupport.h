@@ -1,0 +1,39 @@
+#pragma once
+
+// Small pieces every benchmark program uses the same way.
+#include "platform/controls/BrowserView.h"
+
+#include <QTest>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+// The median of `v`; NaN when it is empty.
+inline double median(std::vector<double> v)
+{
+    if (v.empty())
+        return qQNaN();
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// What `script` gives in the page of `view`; ends the benchmark when the page
+// does not answer within 30 s.
+inline QVariant evaluate(BrowserView *view, const QString &script)
+{
+    auto result = std::make_shared<QVariant>();
+    auto done = std::make_shared<bool>(false);
+    qobject_cast<QWebEngineView *>(view->engineView())->page()->runJavaScript(script, [result, done](const QVariant &value) {
+        *result = value;
+        *done = true;
+    });
+    if (!QTest::qWaitFor([done] { return *done; }, 30000))
+        qFatal("the page did not answer");
+    return *result;
+}
