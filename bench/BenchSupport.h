@@ -1,7 +1,11 @@
 #pragma once
 
 // Small pieces every benchmark program uses the same way.
+#include "BaseEnvironment.h"
 #include "platform/controls/BrowserView.h"
+
+#include <QDir>
+#include <QDirIterator>
 
 #include <QTest>
 #include <QVariant>
@@ -36,4 +40,18 @@ inline QVariant evaluate(BrowserView *view, const QString &script)
     if (!QTest::qWaitFor([done] { return *done; }, 30000))
         qFatal("the page did not answer");
     return *result;
+}
+
+// Copies the build's Plugins folder (`binDir`/Plugins: the pages, their map
+// library and the base map) into the program folder `dir`.
+inline void copyPlugins(const QString &binDir, const TestProgramDir &dir)
+{
+    const QString plugins = QDir(binDir).filePath(QStringLiteral("Plugins"));
+    QDirIterator it(plugins, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString from = it.next();
+        if (!WriteTestFile(dir.filePath(QStringLiteral("Plugins/") + QDir(plugins).relativeFilePath(from)),
+                           ReadTestFile(from)))
+            qFatal("cannot copy %s", qPrintable(from));
+    }
 }

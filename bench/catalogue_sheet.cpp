@@ -265,16 +265,9 @@ int main(int argc, char *argv[])
     // The program's folder as the build lays it out: the map page, its
     // library and the base map; the catalogue file in its place.
     TestProgramDir dir;
-    const QString plugins = QDir(binDir).filePath(QStringLiteral("Plugins"));
-    QDirIterator it(plugins, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString from = it.next();
-        if (!WriteTestFile(dir.filePath(QStringLiteral("Plugins/") + QDir(plugins).relativeFilePath(from)),
-                           ReadTestFile(from)))
-            qFatal("cannot copy %s", qPrintable(from));
-    }
+    copyPlugins(binDir, dir);
     if (!QFileInfo::exists(dir.filePath(QStringLiteral("Plugins/Catalogue/map.html"))))
-        qFatal("no catalogue map in %s", qPrintable(plugins));
+        qFatal("no catalogue map in %s", qPrintable(binDir));
     QDir().mkpath(dir.filePath(QStringLiteral("temp")));
     if (!MakeCatalogueFile(DataPath(QStringLiteral("temp/catalogue.sqlite")), events))
         qFatal("cannot make the catalogue file");

@@ -114,16 +114,9 @@ int main(int argc, char **argv)
     // The program's folder as the build lays it out: content, map library
     // and base map.
     TestProgramDir dir;
-    const QString plugins = QDir(binDir).filePath(QStringLiteral("Plugins"));
-    QDirIterator it(plugins, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString from = it.next();
-        if (!WriteTestFile(dir.filePath(QStringLiteral("Plugins/") + QDir(plugins).relativeFilePath(from)),
-                           ReadTestFile(from)))
-            qFatal("cannot copy %s", qPrintable(from));
-    }
+    copyPlugins(binDir, dir);
     if (!QFileInfo::exists(dir.filePath(QStringLiteral("Plugins/Maps/data/provinces.js"))))
-        qFatal("no base map in %s", qPrintable(plugins));
+        qFatal("no base map in %s", qPrintable(binDir));
     dir.writeSources({{QStringLiteral("ceic"), server.hostAndPort()}});
 
     RecordingAlarmOutput alarms; // nothing heard or shown
