@@ -24,6 +24,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 namespace {
 QByteArray readAll(const QString &path)
 {
@@ -336,14 +338,65 @@ private Q_SLOTS:
         QVERIFY(ticks >= 5);
     }
 
+    // The probe and the fetches keep their network clients from call to
+    // call; a cookie one answer sets still never reaches the next request.
+    void nothingCarriesOverBetweenCalls()
+    {
+        LoopbackServer::Response baking;
+        baking.body = "cookie";
+        baking.headers = {{"Set-Cookie", "visit=1; Path=/"}};
+        m_server.setResponse(QStringLiteral("/cookie"), baking);
+
+        QVERIFY(CheckUrl(url(QStringLiteral("/cookie"))));
+        QVERIFY(CheckUrl(url(QStringLiteral("/ok"))));
+        QCOMPARE(m_server.lastHeader("Cookie"), QByteArray());
+
+        QCOMPARE(FetchPageText(url(QStringLiteral("/cookie"))), QByteArray("cookie"));
+        QCOMPARE(FetchPageText(url(QStringLiteral("/ok"))), QByteArray("hello"));
+        QCOMPARE(m_server.lastHeader("Cookie"), QByteArray());
+    }
+
+    // A server trusted for one fetch is not trusted by the next one through
+    // a connection the first left open.
+    void trustDoesNotCarryOver()
+    {
+        FetchRequest request;
+        request.url = QUrl(m_tlsServer.baseUrl() + QStringLiteral("/secure"));
+        request.trustedCertificates = QSslCertificate::fromData(testDataFile(QStringLiteral("tls/loopback.crt")));
+        QVERIFY(Fetch(request).ok);
+        request.trustedCertificates.clear();
+        const FetchResult untrusted = Fetch(request);
+        QVERIFY(!untrusted.ok);
+        QVERIFY(untrusted.body.isEmpty());
+    }
+
+    // A fetch started by a handler while another one waits ends on its own
+    // answer, and the waiting one on its own.
+    void nestedFetchesEachGetTheirAnswer()
+    {
+        QByteArray inner;
+        QTimer::singleShot(50, this, [this, &inner] { inner = FetchPageText(url(QStringLiteral("/ok"))); });
+        QCOMPARE(FetchPageText(url(QStringLiteral("/slow"))), QByteArray("slow"));
+        QCOMPARE(inner, QByteArray("hello"));
+    }
+
     // --- DownloadToFile and FetchPageText ---------------------------------
 
     void downloadWritesBody()
     {
         const QString target = file(QStringLiteral("map.gif"));
+        writeFile(target, "the map before");
         QVERIFY(DownloadToFile(url(QStringLiteral("/ok")) + QStringLiteral("?20101020120000"), target));
         QCOMPARE(readAll(target), QByteArray("hello"));
         QCOMPARE(m_server.lastQuery(QStringLiteral("/ok")), QStringLiteral("20101020120000"));
+        // Made as any new file is, so that an archived copy of it is too.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        struct stat made = {};
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &made), 0);
+        QCOMPARE(made.st_mode & 0777, 0666 & ~mask);
+        // Nothing is left beside it.
+        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("map.gif*")}, QDir::Files), QStringList{QStringLiteral("map.gif")});
     }
 
     void failedDownloadLeavesFileAlone_data()
@@ -631,10 +684,19 @@ private Q_SLOTS:
         QCOMPARE(spy.at(1).at(0).value<quint64>(), quick);
     }
 
+    void writeErrorReachesCaller_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("no such folder") << QStringLiteral("no/such/dir/x.gif");
+        QTest::newRow("a folder in the way") << QStringLiteral("in-the-way");
+    }
     void writeErrorReachesCaller()
     {
-        QVERIFY_THROWS_EXCEPTION(AppError,
-                                 DownloadToFile(url(QStringLiteral("/ok")), file(QStringLiteral("no/such/dir/x.gif"))));
+        QFETCH(QString, target);
+        QDir(m_dir.path()).mkdir(QStringLiteral("in-the-way"));
+        QVERIFY_THROWS_EXCEPTION(AppError, DownloadToFile(url(QStringLiteral("/ok")), file(target)));
+        // No half-made file is left behind.
+        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("*.part-*")}, QDir::Files), QStringList());
     }
 
     void fetchPageText()

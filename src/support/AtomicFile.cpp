@@ -1,7 +1,15 @@
 #include "support/AtomicFile.h"
 
 #include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 QString WriteWholeFile(const QString &path, const QByteArray &bytes)
 {
@@ -14,4 +22,51 @@ QString WriteWholeFile(const QString &path, const QByteArray &bytes)
     if (file.write(bytes) != bytes.size() || !file.commit())
         return QStringLiteral("无法写入文件 \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString());
     return {};
+}
+
+namespace {
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+} // namespace
+
+QString WriteCacheFile(const QString &path, const QByteArray &bytes)
+{
+    const auto cannot = [&path](const char *what, const QString &why) {
+        return QStringLiteral("%1 \"%2\": %3").arg(QString::fromUtf8(what), QDir::toNativeSeparators(path), why);
+    };
+    // Written beside the file, so that the rename below stays on one disk,
+    // and made as any new file is (the user's umask applies).
+    QByteArray part;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+        part = QFile::encodeName(path) + ".part-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return cannot("无法创建文件", systemError());
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    QString failure;
+    if (written != bytes.size())
+        failure = cannot("无法写入文件", systemError());
+    if (::close(fd) != 0 && failure.isEmpty())
+        failure = cannot("无法写入文件", systemError());
+    if (failure.isEmpty() && ::rename(part.constData(), QFile::encodeName(path).constData()) != 0)
+        failure = cannot("无法写入文件", systemError());
+    if (!failure.isEmpty())
+        ::unlink(part.constData());
+    return failure;
 }

@@ -12,16 +12,23 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkInterface>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
+#include <QSemaphore>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include <dirent.h>
 #include <fnmatch.h>
@@ -69,51 +76,126 @@ public:
     }
 };
 
-// Runs the probe on its own thread with its own event loop while the caller
-// waits for it; the caller serves no events meanwhile.
-class ProbeThread : public QThread
+// One probe as a value shared by the caller, who waits for it, and the probe
+// thread, which answers it.
+struct ProbeJob {
+    QUrl url;
+    int status = 0;
+    QSemaphore done;
+};
+
+// Answers probes one after the other on the probe thread, with one network
+// client kept from probe to probe: making a client (and the client its own
+// transfer thread) for every probe cost more than the probe itself.
+class ProbeWorker : public QObject
 {
 public:
-    explicit ProbeThread(QUrl url)
-        : m_url(std::move(url))
+    ProbeWorker()
     {
+        m_manager.setProxyFactory(new SystemProxyFactory);
+        // Nothing is remembered from one probe to the next.
+        m_manager.setCookieJar(new RefusingCookieJar);
+        m_deadline.setSingleShot(true);
+        connect(&m_deadline, &QTimer::timeout, this, &ProbeWorker::finish);
     }
 
-    int status() const { return m_status; }
-
-protected:
-    void run() override
+    void run(const std::shared_ptr<ProbeJob> &job)
     {
-        QNetworkAccessManager manager;
-        manager.setProxyFactory(new SystemProxyFactory);
-        QNetworkRequest request(m_url);
+        m_job = job;
+        QNetworkRequest request(job->url);
         request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("InetURL:/1.0"));
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
         request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-        const std::unique_ptr<QNetworkReply> reply(manager.get(request));
-
-        QEventLoop loop;
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        m_reply = m_manager.get(request);
+        connect(m_reply, &QNetworkReply::finished, this, &ProbeWorker::finish);
         // The status of the final answer is known once its body begins; the
         // body itself (a whole map picture for some probes) is not needed.
-        QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, &QEventLoop::quit);
-        deadline.start(NetLimits::kProbeTimeoutMs);
-        if (!reply->isFinished())
-            loop.exec();
-        m_status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        reply->disconnect();
-        if (!reply->isFinished())
-            reply->abort();
+        connect(m_reply, &QNetworkReply::readyRead, this, &ProbeWorker::finish);
+        m_deadline.start(NetLimits::kProbeTimeoutMs);
     }
 
 private:
-    QUrl m_url;
-    int m_status = 0;
+    void finish()
+    {
+        if (!m_job)
+            return;
+        m_deadline.stop();
+        QNetworkReply *reply = std::exchange(m_reply, nullptr);
+        const std::shared_ptr<ProbeJob> job = std::move(m_job);
+        job->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->disconnect(this);
+        // An unfinished answer's connection is closed, not kept: its body
+        // would still be on the way.
+        if (!reply->isFinished())
+            reply->abort();
+        reply->deleteLater();
+        job->done.release();
+    }
+
+    class RefusingCookieJar : public QNetworkCookieJar
+    {
+    public:
+        bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+    };
+
+    QNetworkAccessManager m_manager;
+    QTimer m_deadline;
+    QNetworkReply *m_reply = nullptr;
+    std::shared_ptr<ProbeJob> m_job;
+};
+
+// The thread that runs every probe, started at the first one and ended with
+// the application.
+class ProbeThread : public QThread
+{
+public:
+    static ProbeThread *instance()
+    {
+        static ProbeThread *thread = [] {
+            auto *t = new ProbeThread;
+            t->start();
+            t->m_ready.acquire();
+            // Without an application the thread simply ends with the process.
+            if (QCoreApplication::instance())
+                qAddPostRoutine(&ProbeThread::shutDown);
+            return t;
+        }();
+        return thread;
+    }
+
+    // Hands the job to the probe thread and waits, serving no event of the
+    // caller, until it is answered.
+    void probe(const std::shared_ptr<ProbeJob> &job)
+    {
+        ProbeWorker *worker = m_worker;
+        if (!worker)
+            return; // the application has ended: no answer
+        QMetaObject::invokeMethod(worker, [worker, job] { worker->run(job); }, Qt::QueuedConnection);
+        job->done.acquire();
+    }
+
+protected:
+    void run() override
+    {
+        ProbeWorker worker;
+        m_worker = &worker;
+        m_ready.release();
+        exec();
+        m_worker = nullptr;
+    }
+
+private:
+    static void shutDown()
+    {
+        ProbeThread *thread = instance();
+        thread->quit();
+        thread->wait();
+    }
+
+    std::atomic<ProbeWorker *> m_worker{nullptr};
+    QSemaphore m_ready;
 };
 
 } // namespace
@@ -126,10 +208,10 @@ bool CheckUrl(const QString &address)
     const QUrl parsed(url);
     if (!parsed.isValid())
         return false;
-    ProbeThread probe(parsed);
-    probe.start();
-    probe.wait();
-    return probe.status() == 200 || probe.status() == 302;
+    const auto job = std::make_shared<ProbeJob>();
+    job->url = parsed;
+    ProbeThread::instance()->probe(job);
+    return job->status == 200 || job->status == 302;
 }
 
 namespace {
@@ -140,7 +222,7 @@ bool saveDownload(const FetchResult &result, const QString &file)
 {
     if (!result.ok)
         return false;
-    const QString failure = WriteWholeFile(file, result.body);
+    const QString failure = WriteCacheFile(file, result.body);
     if (!failure.isEmpty())
         throw AppError(failure);
     return QFileInfo::exists(file);

@@ -11,7 +11,7 @@ constexpr int kFetchTimeoutMs = 60000;
 constexpr qint64 kMaxBodyBytes = 32 * 1024 * 1024;
 } // namespace NetLimits
 
-// Fetches with a fresh client (no cookies, cache or connections carried over),
+// Fetches with no cookies, no cache (nothing of one fetch shapes the next) and
 // no proxy, no redirects followed unless the request asks: a redirect is then
 // a failure like any status outside 200-299 (a 304 sets notModified). Serves
 // all pending events while it waits, so other handlers may run in the middle
