@@ -394,10 +394,11 @@ public:
 
     // Starts `program` instead, in the same folder and environment, and
     // waits for its window titled `title` (the empty window of the floor).
-    void runInstead(const QString &program, const QString &title)
+    void runInstead(const QString &program, const QString &title, const QStringList &arguments = {})
     {
         m_other = program;
         m_title = title;
+        m_arguments = arguments;
     }
 
     // Starts the program; returns the milliseconds until its window is visible.
@@ -409,7 +410,7 @@ public:
         m_process.setStandardErrorFile(QProcess::nullDevice());
         QElapsedTimer t;
         t.start();
-        m_process.start(program(), {});
+        m_process.start(program(), m_arguments);
         if (!m_process.waitForStarted(10000))
             qFatal("cannot start %s", qPrintable(program()));
         // Light polling: every xdotool run takes processor time the program
@@ -449,6 +450,7 @@ private:
     ProgramFolder m_folder;
     QProcess m_process;
     QString m_other;
+    QStringList m_arguments;
     QString m_title = QStringLiteral("^QuorvaneVer");
 };
 
@@ -534,6 +536,13 @@ void measureRealProgram(const std::vector<Build> &builds, int runs, int idleRuns
     empty.runInstead(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("empty_window")),
                      QStringLiteral("^QuorvaneEmptyWindow$"));
     std::vector<double> emptyMs, emptyMb;
+    // A second floor: the same window with one line of Chinese text, which
+    // brings in what any Chinese window pays before it shows (the font
+    // configuration, a Chinese font found, loaded and measured).
+    RealProgram line(builds.back().binDir);
+    line.runInstead(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("empty_window")),
+                    QStringLiteral("^QuorvaneEmptyWindow$"), {QStringLiteral("--chinese-line")});
+    std::vector<double> lineMs, lineMb;
 
     // Each figure is taken from every build in turn, run after run, so that
     // the machine's load falls on them alike.
@@ -544,6 +553,10 @@ void measureRealProgram(const std::vector<Build> &builds, int runs, int idleRuns
         QTest::qWait(1000);
         emptyMb.push_back(treeRssMb(empty.pid()));
         empty.stop();
+        lineMs.push_back(line.start());
+        QTest::qWait(1000);
+        lineMb.push_back(treeRssMb(line.pid()));
+        line.stop();
         for (size_t b = 0; b < n; ++b) {
             startMs[b].push_back(real[b]->start());
             QTest::qWait(1000); // the first paint and the clock settle
@@ -605,6 +618,8 @@ void measureRealProgram(const std::vector<Build> &builds, int runs, int idleRuns
     const double floorMs = median(emptyMs);
     addRow(QStringLiteral("empty Qt Widgets window, start to visible"), emptyMs, QStringLiteral("ms"));
     addRow(QStringLiteral("empty Qt Widgets window, memory then (RSS)"), emptyMb, QStringLiteral("MB"));
+    addRow(QStringLiteral("the same with one line of Chinese text, start to visible"), lineMs, QStringLiteral("ms"));
+    addRow(QStringLiteral("the same with one line of Chinese text, memory then (RSS)"), lineMb, QStringLiteral("MB"));
     for (size_t b = 0; b < n; ++b) {
         const QString &pre = builds[b].prefix;
         const QString startTarget = QStringLiteral("<= %1").arg(1.3 * floorMs, 0, 'f', 0);
