@@ -11,6 +11,7 @@
 #include "base/catalogue/FeedParsers.h"
 #include "base/catalogue/FeedRunner.h"
 #include "base/catalogue/SourceWatchdog.h"
+#include "base/net/FeedPolls.h"
 #include "base/net/Sources.h"
 #include "base/text/FeedInput.h"
 #include "base/text/FeedText.h"
@@ -34,6 +35,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -293,6 +295,9 @@ private Q_SLOTS:
     void pushBackOffStartsAfreshAfterAGoodConnection();
     // A quick-report list kept without parentheses is read from a real server.
     void cencPlainListIsStored();
+    // Stopping the polls ends every wait and hangs up every running fetch;
+    // none of them is due or answers afterwards.
+    void stoppedPollsDropWaitsAndFetches();
     void watchdogStates();
     void watchdogNextCheck();
 };
@@ -1207,6 +1212,43 @@ void TestFeeds::watchdogNextCheck()
     QCOMPARE(w.nextCheckMs(200001), qint64(230000));   // b alone, to its failure
     w.setResting(b, true, 200001);
     QCOMPARE(w.nextCheckMs(200001), qint64(0));
+}
+
+void TestFeeds::stoppedPollsDropWaitsAndFetches()
+{
+    // Takes requests and never answers them.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> clients;
+    const auto accept = [&server, &clients] {
+        while (QTcpSocket *c = server.nextPendingConnection())
+            clients << c;
+        return clients.size();
+    };
+
+    FeedPolls polls(3);
+    QSignalSpy due(&polls, &FeedPolls::due);
+    QSignalSpy fetched(&polls, &FeedPolls::fetched);
+    for (int i = 0; i < 2; ++i) {
+        FetchRequest request;
+        request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/feed%2").arg(server.serverPort()).arg(i));
+        request.timeoutMs = 60000;
+        polls.fetch(i, request);
+        QVERIFY(polls.fetching(i));
+    }
+    QTRY_COMPARE(accept(), 2);
+    // Waits that would end at the next turn of the event loop.
+    polls.schedule(0, 0);
+    polls.schedule(2, -5);
+    QVERIFY(polls.scheduled(0) && polls.scheduled(2));
+
+    polls.stop();
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(!polls.fetching(i) && !polls.scheduled(i));
+    QTRY_VERIFY(std::all_of(clients.cbegin(), clients.cend(),
+                            [](const QTcpSocket *c) { return c->state() == QAbstractSocket::UnconnectedState; }));
+    QCOMPARE(due.size(), 0);
+    QCOMPARE(fetched.size(), 0);
 }
 
 // A place name cannot start a log line of its own.

@@ -1,7 +1,7 @@
 #include "base/catalogue/FeedRunner.h"
 
 #include "base/catalogue/CatalogueFeeds.h"
-#include "base/net/FetchEngine.h"
+#include "base/net/FeedPolls.h"
 #include "base/text/FeedInput.h"
 
 #include <QDateTime>
@@ -122,19 +122,16 @@ void FeedRunner::start()
     if (m_ingest->namesPending())
         m_namesTimer->start(0);
 
-    m_engine = new FetchEngine(this);
-    connect(m_engine, &FetchEngine::finished, this, &FeedRunner::fetched);
+    m_feedPolls = new FeedPolls(int(m_polls.size()), this);
+    connect(m_feedPolls, &FeedPolls::due, this, &FeedRunner::poll);
+    connect(m_feedPolls, &FeedPolls::fetched, this, &FeedRunner::fetched);
     const qint64 t = now();
     for (size_t i = 0; i < m_polls.size(); ++i) {
         Poll &p = m_polls[i];
         const CatalogueFeed &feed = kCatalogueFeeds[p.feed];
         p.watch = m_watchdog.addSource(key(p.feed), name(p.feed), scaled(feed.intervalS), t);
-        p.timer = new QTimer(this);
-        p.timer->setSingleShot(true);
-        const int index = int(i);
-        connect(p.timer, &QTimer::timeout, this, [this, index] { poll(index); });
         // Every source is asked at once: the catalogue fills at start.
-        schedule(p, 0);
+        schedule(int(i), 0);
     }
 
     if (m_pushFeed >= 0) {
@@ -174,13 +171,8 @@ void FeedRunner::stop()
     if (m_stopped)
         return;
     m_stopped = true;
-    for (Poll &p : m_polls) {
-        if (p.timer)
-            p.timer->stop();
-        if (p.fetch && m_engine)
-            m_engine->cancel(p.fetch);
-        p.fetch = 0;
-    }
+    if (m_feedPolls)
+        m_feedPolls->stop();
     if (m_watchTimer)
         m_watchTimer->stop();
     if (m_partTimer)
@@ -200,38 +192,31 @@ void FeedRunner::stop()
     }
 }
 
-void FeedRunner::schedule(Poll &p, qint64 delayMs)
+void FeedRunner::schedule(int index, qint64 delayMs)
 {
-    if (m_stopped || p.resting)
+    if (m_stopped || m_polls[size_t(index)].resting)
         return;
-    p.timer->start(int(std::max<qint64>(0, delayMs)));
+    m_feedPolls->schedule(index, delayMs);
 }
 
 void FeedRunner::poll(int index)
 {
     Poll &p = m_polls[size_t(index)];
-    if (m_stopped || p.resting || p.fetch || p.storing)
+    if (m_stopped || p.resting || m_feedPolls->fetching(index) || p.storing)
         return;
     FetchRequest request;
     request.url = p.url;
     request.timeoutMs = int(scaled(kFetchTimeoutS));
     request.maxBytes = kFeedMaxBytes;
     // Ask only for what changed: the sources answer 304 when nothing did.
-    if (!p.etag.isEmpty())
-        request.headers.append({QByteArrayLiteral("If-None-Match"), p.etag});
-    if (!p.lastModified.isEmpty())
-        request.headers.append({QByteArrayLiteral("If-Modified-Since"), p.lastModified});
+    request.headers = ConditionalHeaders(p.etag, p.lastModified);
     p.lastTryMs = now();
-    p.fetch = m_engine->start(request);
+    m_feedPolls->fetch(index, request);
 }
 
-void FeedRunner::fetched(quint64 id, const FetchResult &result)
+void FeedRunner::fetched(int index, const FetchResult &result)
 {
-    auto it = std::find_if(m_polls.begin(), m_polls.end(), [id](const Poll &p) { return p.fetch == id; });
-    if (it == m_polls.end())
-        return;
-    Poll &p = *it;
-    p.fetch = 0;
+    Poll &p = m_polls[size_t(index)];
     if (!result.ok) {
         QString problem;
         if (!result.notModified) {
@@ -242,15 +227,15 @@ void FeedRunner::fetched(quint64 id, const FetchResult &result)
                                           + problemText(problem),
                                       false);
         }
-        polled(p, result.notModified, {}, {}, problem);
+        polled(index, result.notModified, {}, {}, problem);
         return;
     }
     Job job;
-    job.poll = int(it - m_polls.begin());
+    job.poll = index;
     IngestOutcome outcome = m_ingest->read(key(p.feed), result.body, context(), &job.answer);
     if (!outcome.good || job.answer.done()) {
         Q_EMIT ingested(outcome);
-        polled(p, outcome.good, result.etag, result.lastModified,
+        polled(index, outcome.good, result.etag, result.lastModified,
                outcome.good ? QString() : QStringLiteral("答复未被接受 (见监测日志)"));
         return;
     }
@@ -264,9 +249,10 @@ void FeedRunner::fetched(quint64 id, const FetchResult &result)
     m_partTimer->start();
 }
 
-void FeedRunner::polled(Poll &p, bool good, const QByteArray &etag, const QByteArray &lastModified,
+void FeedRunner::polled(int index, bool good, const QByteArray &etag, const QByteArray &lastModified,
                         const QString &problem)
 {
+    Poll &p = m_polls[size_t(index)];
     if (good && !etag.isNull())
         p.etag = etag;
     if (good && !lastModified.isNull())
@@ -276,7 +262,7 @@ void FeedRunner::polled(Poll &p, bool good, const QByteArray &etag, const QByteA
     p.errors = good ? 0 : p.errors + 1;
     answered(p.watch, good, problemText(problem));
     const qint64 interval = scaled(kCatalogueFeeds[p.feed].intervalS);
-    schedule(p, good ? interval : retryDelayMs(interval, p.errors));
+    schedule(index, good ? interval : retryDelayMs(interval, p.errors));
 }
 
 void FeedRunner::storeNextPart()
@@ -289,13 +275,13 @@ void FeedRunner::storeNextPart()
     job.log.clear();
     Q_EMIT ingested(outcome);
     if (job.answer.done()) {
-        Poll &p = m_polls[size_t(job.poll)];
-        p.storing = false;
+        const int index = job.poll;
+        m_polls[size_t(index)].storing = false;
         const bool good = !job.answer.failed;
         const QByteArray etag = job.etag;
         const QByteArray lastModified = job.lastModified;
         m_jobs.pop_front();
-        polled(p, good, etag, lastModified, good ? QString() : QStringLiteral("答复未被数据库接受"));
+        polled(index, good, etag, lastModified, good ? QString() : QStringLiteral("答复未被数据库接受"));
     }
     if (!m_jobs.empty())
         m_partTimer->start();
@@ -325,19 +311,20 @@ void FeedRunner::fillNames()
 
 void FeedRunner::setPollResting(bool resting)
 {
-    for (Poll &p : m_polls) {
+    for (size_t i = 0; i < m_polls.size(); ++i) {
+        Poll &p = m_polls[i];
         if (key(p.feed) != QLatin1String("emscfeed") || p.resting == resting)
             continue;
         p.resting = resting;
         m_watchdog.setResting(p.watch, resting, now());
         watch();
         if (resting) {
-            p.timer->stop();
-        } else if (!p.fetch) {
+            m_feedPolls->unschedule(int(i));
+        } else if (!m_feedPolls->fetching(int(i))) {
             // Polls resume on their own schedule: a push that comes and goes
             // does not make the feed asked more often than its interval.
             const qint64 interval = scaled(kCatalogueFeeds[p.feed].intervalS);
-            schedule(p, p.lastTryMs + (p.errors ? retryDelayMs(interval, p.errors) : interval) - now());
+            schedule(int(i), p.lastTryMs + (p.errors ? retryDelayMs(interval, p.errors) : interval) - now());
         }
     }
 }

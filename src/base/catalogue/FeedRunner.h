@@ -14,7 +14,7 @@
 #include <deque>
 #include <vector>
 
-class FetchEngine;
+class FeedPolls;
 class QWebSocket;
 struct FetchResult;
 
@@ -80,8 +80,6 @@ private:
         int feed = 0;          // index into kCatalogueFeeds
         int watch = 0;         // index in the watchdog
         QUrl url;
-        QTimer *timer = nullptr;
-        quint64 fetch = 0;     // running fetch, 0 when none
         int errors = 0;
         qint64 lastTryMs = 0;
         bool resting = false;
@@ -93,13 +91,13 @@ private:
     qint64 now() const;
     qint64 scaled(qint64 seconds) const { return seconds * m_msPerSecond; }
     void poll(int index);
-    void fetched(quint64 id, const FetchResult &result);
-    void polled(Poll &p, bool good, const QByteArray &etag, const QByteArray &lastModified,
+    void fetched(int index, const FetchResult &result);
+    void polled(int index, bool good, const QByteArray &etag, const QByteArray &lastModified,
                 const QString &problem = QString());
     void storeNextPart();
     void flushPush();
     void fillNames();
-    void schedule(Poll &p, qint64 delayMs);
+    void schedule(int index, qint64 delayMs);
     void setPollResting(bool resting);
     void openPush();
     void pushUp();
@@ -115,8 +113,8 @@ private:
     QString m_linkBase;
     int m_msPerSecond = 1000;
     ReportIngest *m_ingest = nullptr;   // owned
-    FetchEngine *m_engine = nullptr;
     std::vector<Poll> m_polls;
+    FeedPolls *m_feedPolls = nullptr;   // the polls' timers and fetches, numbered as m_polls
     SourceWatchdog m_watchdog;
     QTimer *m_watchTimer = nullptr;
 

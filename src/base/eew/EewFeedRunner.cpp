@@ -4,7 +4,7 @@
 #include "base/eew/EewParsers.h"
 #include "base/eew/EewStore.h"
 #include "base/catalogue/FeedRunner.h"
-#include "base/net/FetchEngine.h"
+#include "base/net/FeedPolls.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -75,15 +75,9 @@ void EewFeedRunner::start()
     if (!m_storeOpen)
         Q_EMIT databaseFailed(m_store->error());
 
-    m_engine = new FetchEngine(this);
-    connect(m_engine, &FetchEngine::finished, this, &EewFeedRunner::fetched);
-    for (size_t i = 0; i < m_polls.size(); ++i) {
-        Poll &p = m_polls[i];
-        p.timer = new QTimer(this);
-        p.timer->setSingleShot(true);
-        const int index = int(i);
-        connect(p.timer, &QTimer::timeout, this, [this, index] { poll(index); });
-    }
+    m_feedPolls = new FeedPolls(int(m_polls.size()), this);
+    connect(m_feedPolls, &FeedPolls::due, this, &EewFeedRunner::poll);
+    connect(m_feedPolls, &FeedPolls::fetched, this, &EewFeedRunner::fetched);
 
     m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     m_socket->setMaxAllowedIncomingMessageSize(kPushMaxMessageBytes);
@@ -132,13 +126,8 @@ void EewFeedRunner::stop()
     if (m_stopped)
         return;
     m_stopped = true;
-    for (Poll &p : m_polls) {
-        if (p.timer)
-            p.timer->stop();
-        if (p.fetch && m_engine)
-            m_engine->cancel(p.fetch);
-        p.fetch = 0;
-    }
+    if (m_feedPolls)
+        m_feedPolls->stop();
     for (QTimer *t : {m_reconnectTimer, m_quietTimer, m_expireTimer, m_drillTimer}) {
         if (t)
             t->stop();
@@ -160,44 +149,37 @@ void EewFeedRunner::setHome(bool set, double lat, double lon)
     m_book.setHome(m_home);
 }
 
-void EewFeedRunner::schedule(Poll &p, qint64 delayMs)
+void EewFeedRunner::schedule(int index, qint64 delayMs)
 {
     if (m_stopped)
         return;
-    p.timer->start(int(std::max<qint64>(0, delayMs)));
+    m_feedPolls->schedule(index, delayMs);
 }
 
 void EewFeedRunner::pollAll()
 {
-    for (Poll &p : m_polls) {
-        if (!p.fetch)
-            schedule(p, 0);
+    for (size_t i = 0; i < m_polls.size(); ++i) {
+        if (!m_feedPolls->fetching(int(i)))
+            schedule(int(i), 0);
     }
 }
 
 void EewFeedRunner::poll(int index)
 {
     Poll &p = m_polls[size_t(index)];
-    if (m_stopped || p.fetch)
+    if (m_stopped || m_feedPolls->fetching(index))
         return;
     FetchRequest request;
     request.url = p.url;
     request.timeoutMs = int(scaled(kFetchTimeoutS));
     request.maxBytes = kFeedMaxBytes;
-    if (!p.etag.isEmpty())
-        request.headers.append({QByteArrayLiteral("If-None-Match"), p.etag});
-    if (!p.lastModified.isEmpty())
-        request.headers.append({QByteArrayLiteral("If-Modified-Since"), p.lastModified});
-    p.fetch = m_engine->start(request);
+    request.headers = ConditionalHeaders(p.etag, p.lastModified);
+    m_feedPolls->fetch(index, request);
 }
 
-void EewFeedRunner::fetched(quint64 id, const FetchResult &result)
+void EewFeedRunner::fetched(int index, const FetchResult &result)
 {
-    auto it = std::find_if(m_polls.begin(), m_polls.end(), [id](const Poll &p) { return p.fetch == id; });
-    if (it == m_polls.end())
-        return;
-    Poll &p = *it;
-    p.fetch = 0;
+    Poll &p = m_polls[size_t(index)];
     const QString agency = QString::fromLatin1(kEewFeeds[p.feed].key);
     const qint64 received = now();
     if (const qint64 server = dateHeaderMs(result.date))
@@ -232,7 +214,7 @@ void EewFeedRunner::fetched(quint64 id, const FetchResult &result)
     if (m_pushOpen && p.errors == 0)
         return;
     const qint64 interval = scaled(kPollEveryS);
-    schedule(p, good ? interval : FeedRunner::retryDelayMs(interval, p.errors));
+    schedule(index, good ? interval : FeedRunner::retryDelayMs(interval, p.errors));
 }
 
 void EewFeedRunner::openPush()
@@ -265,9 +247,9 @@ void EewFeedRunner::pushDown()
     m_pushOpen = false;
     m_quietTimer->stop();
     // The endpoints carry the warnings until the socket is back.
-    for (Poll &p : m_polls) {
-        if (!p.fetch && !p.timer->isActive())
-            schedule(p, 0);
+    for (size_t i = 0; i < m_polls.size(); ++i) {
+        if (!m_feedPolls->fetching(int(i)) && !m_feedPolls->scheduled(int(i)))
+            schedule(int(i), 0);
     }
     // A connection that delivered a message or stayed up a minute starts the
     // back-off afresh.

@@ -14,7 +14,7 @@
 #include <vector>
 
 class EewStore;
-class FetchEngine;
+class FeedPolls;
 class QWebSocket;
 struct FetchResult;
 
@@ -82,8 +82,6 @@ private:
     struct Poll {
         int feed = 0;          // index into kEewFeeds
         QUrl url;
-        QTimer *timer = nullptr;
-        quint64 fetch = 0;
         int errors = 0;
         QByteArray etag;
         QByteArray lastModified;
@@ -93,8 +91,8 @@ private:
     qint64 now() const;
     qint64 scaled(qint64 seconds) const { return seconds * m_msPerSecond; }
     void poll(int index);
-    void fetched(quint64 id, const FetchResult &result);
-    void schedule(Poll &p, qint64 delayMs);
+    void fetched(int index, const FetchResult &result);
+    void schedule(int index, qint64 delayMs);
     void pollAll();
     void openPush();
     void pushUp();
@@ -110,8 +108,8 @@ private:
     EewHome m_home;
     std::unique_ptr<EewStore> m_store;
     bool m_storeOpen = false;
-    FetchEngine *m_engine = nullptr;
     std::vector<Poll> m_polls;
+    FeedPolls *m_feedPolls = nullptr;   // the polls' timers and fetches, numbered as m_polls
     QUrl m_pushUrl;
     QWebSocket *m_socket = nullptr;
     QTimer *m_reconnectTimer = nullptr;
