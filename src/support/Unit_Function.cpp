@@ -7,12 +7,12 @@
 #include "platform/text/AnsiText.h"
 #include "support/AtomicFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -93,8 +93,7 @@ public:
     ProbeWorker()
     {
         m_manager.setProxyFactory(new SystemProxyFactory);
-        // Nothing is remembered from one probe to the next.
-        m_manager.setCookieJar(new RefusingCookieJar);
+        m_manager.setCookieJar(m_cookies);
         m_deadline.setSingleShot(true);
         connect(&m_deadline, &QTimer::timeout, this, &ProbeWorker::finish);
     }
@@ -131,16 +130,19 @@ private:
         if (!reply->isFinished())
             reply->abort();
         reply->deleteLater();
+        // Cookies set on the way through redirects served this probe only.
+        m_cookies->forgetAll();
         job->done.release();
     }
 
-    class RefusingCookieJar : public QNetworkCookieJar
+    class ProbeCookies : public QNetworkCookieJar
     {
     public:
-        bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+        void forgetAll() { setAllCookies({}); }
     };
 
     QNetworkAccessManager m_manager;
+    ProbeCookies *m_cookies = new ProbeCookies; // owned by the manager
     QTimer m_deadline;
     QNetworkReply *m_reply = nullptr;
     std::shared_ptr<ProbeJob> m_job;
