@@ -250,6 +250,68 @@ void copyFolder(const QString &from, const QString &to)
     }
 }
 
+// Where the sheet finds the catalogue in a program folder: temp/, made here
+// as the writer would.
+QString catalogueFilePath(const TestProgramDir &program)
+{
+    const QString path = program.filePath(QStringLiteral("temp/catalogue.sqlite"));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return path;
+}
+
+// A program folder for the sheet with the catalogue file in it. WithMap adds
+// the content and the map's leaflet folder, which the map page loads.
+struct ProgramWithCatalogue
+{
+    enum Map { WithoutMap, WithMap };
+
+    explicit ProgramWithCatalogue(Map map = WithoutMap)
+        : file(catalogueFilePath(dir))
+    {
+        if (map == WithMap) {
+            dir.copyContent();
+            copyFolder(QStringLiteral(QUORVANE_BIN_DIR "/Plugins/Maps/leaflet"),
+                       dir.filePath(QStringLiteral("Plugins/Maps/leaflet")));
+        }
+    }
+
+    TestProgramDir dir;
+    CatalogueFile file;
+};
+
+// kEvents moved so that `now` stands where kNow stood: the page filters by
+// the clock, not by kNow.
+QList<FixtureEvent> recentEvents(qint64 now)
+{
+    QList<FixtureEvent> events;
+    for (const FixtureEvent &e : kEvents) {
+        FixtureEvent recent = e;
+        recent.timeMs = now - (kNow - e.timeMs);
+        events << recent;
+    }
+    return events;
+}
+
+// Shows the page at this size; false if its window never comes up.
+bool showPage(QWidget &page, QSize size)
+{
+    page.resize(size);
+    page.show();
+    return QTest::qWaitForWindowExposed(&page);
+}
+
+// Waits until the map page has loaded in the real web view; the web engine's
+// first start under a virtual display can take most of a minute.
+bool waitForMap(const CataloguePage &page)
+{
+    return QTest::qWaitFor([&page] { return page.isMapReady(); }, 60000);
+}
+
+QWebEngineView *mapWebView(const CataloguePage &page)
+{
+    return qobject_cast<QWebEngineView *>(page.mapView()->engineView());
+}
+
 struct Answer {
     int status = 0;
     QByteArray body;
@@ -961,30 +1023,16 @@ private Q_SLOTS:
     // home, and new events change the map in place.
     void mapAndTable()
     {
-        TestProgramDir program;
-        program.copyContent();
-        copyFolder(QStringLiteral(QUORVANE_BIN_DIR "/Plugins/Maps/leaflet"),
-                   program.filePath(QStringLiteral("Plugins/Maps/leaflet")));
-        QVERIFY(QFileInfo::exists(program.filePath(QStringLiteral("Plugins/Maps/leaflet/leaflet.js"))));
-        const QString path = program.filePath(QStringLiteral("temp/catalogue.sqlite"));
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        CatalogueFile file(path);
+        ProgramWithCatalogue program(ProgramWithCatalogue::WithMap);
+        QVERIFY(QFileInfo::exists(program.dir.filePath(QStringLiteral("Plugins/Maps/leaflet/leaflet.js"))));
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        QList<FixtureEvent> events;
-        for (const FixtureEvent &e : kEvents) {
-            FixtureEvent recent = e;
-            recent.timeMs = now - (kNow - e.timeMs);
-            events << recent;
-        }
-        QVERIFY(file.add(events));
+        QVERIFY(program.file.add(recentEvents(now)));
 
         CataloguePage page;
         QSignalSpy settingsSaved(&page, &CataloguePage::settingsChanged);
-        page.resize(1100, 640);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QTRY_VERIFY_WITH_TIMEOUT(page.isMapReady(), 60000);
-        auto *view = qobject_cast<QWebEngineView *>(page.mapView()->engineView());
+        QVERIFY(showPage(page, QSize(1100, 640)));
+        QVERIFY(waitForMap(page));
+        QWebEngineView *view = mapWebView(page);
         QVERIFY(view);
         QTRY_VERIFY(evaluate(view, QStringLiteral("quorvaneMap.circlePoint(2) !== null")).toBool());
         QCOMPARE(page.model()->rowCount(), 7);   // 7 days by default
@@ -1034,7 +1082,7 @@ private Q_SLOTS:
                  false);
 
         // A new event: the same page gains a circle.
-        QVERIFY(file.add({{30, now - kMinute, 5.5, true, 31.0, 103.4, "Wenchuan, Sichuan, China", "四川阿坝州汶川县"}}));
+        QVERIFY(program.file.add({{30, now - kMinute, 5.5, true, 31.0, 103.4, "Wenchuan, Sichuan, China", "四川阿坝州汶川县"}}));
         page.refresh();
         QTRY_VERIFY(evaluate(view, QStringLiteral("quorvaneMap.circlePoint(30) !== null")).toBool());
         QTRY_COMPARE(page.model()->eventId(0), 30LL);
@@ -1048,29 +1096,14 @@ private Q_SLOTS:
     // The count is of every shown event, whatever the map shows.
     void mapGetsOnlyItsView()
     {
-        TestProgramDir program;
-        program.copyContent();
-        copyFolder(QStringLiteral(QUORVANE_BIN_DIR "/Plugins/Maps/leaflet"),
-                   program.filePath(QStringLiteral("Plugins/Maps/leaflet")));
-        const QString path = program.filePath(QStringLiteral("temp/catalogue.sqlite"));
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        CatalogueFile file(path);
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        QList<FixtureEvent> events;
-        for (const FixtureEvent &e : kEvents) {
-            FixtureEvent recent = e;
-            recent.timeMs = now - (kNow - e.timeMs);
-            events << recent;
-        }
-        QVERIFY(file.add(events));
+        ProgramWithCatalogue program(ProgramWithCatalogue::WithMap);
+        QVERIFY(program.file.add(recentEvents(QDateTime::currentMSecsSinceEpoch())));
 
         CataloguePage page;
         QSignalSpy drawn(&page, &CataloguePage::mapEventsShown);
-        page.resize(1100, 640);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QTRY_VERIFY_WITH_TIMEOUT(page.isMapReady(), 60000);
-        auto *view = qobject_cast<QWebEngineView *>(page.mapView()->engineView());
+        QVERIFY(showPage(page, QSize(1100, 640)));
+        QVERIFY(waitForMap(page));
+        QWebEngineView *view = mapWebView(page);
         QVERIFY(view);
         auto *count = page.findChild<QLabel *>(QStringLiteral("Catalogue_Count"));
         QVERIFY(count);
@@ -1144,22 +1177,17 @@ private Q_SLOTS:
     // rows are read again a few times a second, not once per message.
     void burstOfRefreshesReadsOnce()
     {
-        TestProgramDir program;
-        const QString path = program.filePath(QStringLiteral("temp/catalogue.sqlite"));
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        CatalogueFile file(path);
+        ProgramWithCatalogue program;
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        QVERIFY(file.add({{1, now - kMinute, 4.0, true, 30, 100, "x", "某地"}}));
+        QVERIFY(program.file.add({{1, now - kMinute, 4.0, true, 30, 100, "x", "某地"}}));
         CataloguePage page;
-        page.resize(900, 500);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(showPage(page, QSize(900, 500)));
         QTRY_COMPARE(page.model()->rowCount(), 1);
 
         QSignalSpy resets(page.model(), &QAbstractItemModel::modelReset);
         QSignalSpy inserted(page.model(), &QAbstractItemModel::rowsInserted);
         QSignalSpy changed(page.model(), &QAbstractItemModel::dataChanged);
-        QVERIFY(file.add({{2, now, 5.0, true, 31, 101, "y", "另一地"}}));
+        QVERIFY(program.file.add({{2, now, 5.0, true, 31, 101, "y", "另一地"}}));
         for (int i = 0; i < 10000; ++i)
             page.refresh();
         QCOMPARE(resets.count() + inserted.count() + changed.count(), 0);
@@ -1194,17 +1222,16 @@ private Q_SLOTS:
     // connection still points at.
     void replacedDatabaseIsNamedAndReadAnew()
     {
+        // The file is let go of and renamed below, so it is made here, not
+        // kept by a ProgramWithCatalogue.
         TestProgramDir program;
-        const QString path = program.filePath(QStringLiteral("temp/catalogue.sqlite"));
+        const QString path = catalogueFilePath(program);
         const QString keptAs = program.filePath(QStringLiteral("temp/catalogue.sqlite.broken-1"));
-        QDir().mkpath(QFileInfo(path).absolutePath());
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         auto file = std::make_unique<CatalogueFile>(path);
         QVERIFY(file->add({{1, now - kMinute, 4.0, true, 30, 100, "old", "旧文件"}}));
         CataloguePage page;
-        page.resize(900, 500);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(showPage(page, QSize(900, 500)));
         QTRY_COMPARE(page.model()->rowCount(), 1);
         auto *notice = page.findChild<QLabel *>(QStringLiteral("Catalogue_DatabaseNotice"));
         QVERIFY(notice);
@@ -1254,19 +1281,14 @@ private Q_SLOTS:
     {
         QFETCH(QString, url);
         QFETCH(bool, opened);
-        TestProgramDir program;
-        const QString path = program.filePath(QStringLiteral("temp/catalogue.sqlite"));
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        CatalogueFile file(path);
+        ProgramWithCatalogue program;
         const QByteArray urlBytes = url.toUtf8();
-        QVERIFY(file.add({{1, QDateTime::currentMSecsSinceEpoch() - kMinute, 4.0, true, 30, 100, "x", "某地",
-                           urlBytes.constData()}}));
+        QVERIFY(program.file.add({{1, QDateTime::currentMSecsSinceEpoch() - kMinute, 4.0, true, 30, 100, "x", "某地",
+                                   urlBytes.constData()}}));
         QList<QUrl> seen;
         SetUrlOpenerHook([&seen](const QUrl &u) { seen << u; });
         CataloguePage page;
-        page.resize(900, 500);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(showPage(page, QSize(900, 500)));
         QTRY_COMPARE(page.model()->rowCount(), 1);
         QTableView *table = page.table();
         const QRect rect = table->visualRect(page.model()->index(0, CatalogueModel::PlaceColumn));
@@ -1319,9 +1341,7 @@ private Q_SLOTS:
         };
         {
             CataloguePage page;
-            page.resize(1000, 600);
-            page.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&page));
+            QVERIFY(showPage(page, QSize(1000, 600)));
             auto *box = page.findChild<QCheckBox *>(QStringLiteral("Catalogue_Autostart"));
             QVERIFY(box);
             QCOMPARE(box->text(), QStringLiteral("开机自动启动"));
@@ -1358,9 +1378,7 @@ private Q_SLOTS:
 
         // A later start shows the box ticked; unticking removes the entry.
         CataloguePage page;
-        page.resize(1000, 600);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(showPage(page, QSize(1000, 600)));
         auto *box = page.findChild<QCheckBox *>(QStringLiteral("Catalogue_Autostart"));
         QVERIFY(box);
         QVERIFY(box->isChecked());
