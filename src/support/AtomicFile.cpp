@@ -11,20 +11,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-QString WriteWholeFile(const QString &path, const QByteArray &bytes)
+namespace {
+
+// The failure texts of both ways of writing a file.
+QString cannotCreate(const QString &path, const QString &why)
 {
-    QSaveFile file(path);
-    // Unbuffered, so that a short write (a full disk) shows in what write()
-    // returns: a buffered file is flushed by commit(), which does not report
-    // a flush that wrote only part of the data.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return QStringLiteral("无法创建文件 \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return QStringLiteral("无法写入文件 \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString());
-    return {};
+    return QStringLiteral("无法创建文件 \"%1\": %2").arg(QDir::toNativeSeparators(path), why);
 }
 
-namespace {
+QString cannotWrite(const QString &path, const QString &why)
+{
+    return QStringLiteral("无法写入文件 \"%1\": %2").arg(QDir::toNativeSeparators(path), why);
+}
 
 QString systemError()
 {
@@ -33,11 +31,21 @@ QString systemError()
 
 } // namespace
 
+QString WriteWholeFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    // Unbuffered, so that a short write (a full disk) shows in what write()
+    // returns: a buffered file is flushed by commit(), which does not report
+    // a flush that wrote only part of the data.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return cannotCreate(path, file.errorString());
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return cannotWrite(path, file.errorString());
+    return {};
+}
+
 QString WriteCacheFile(const QString &path, const QByteArray &bytes)
 {
-    const auto cannot = [&path](const char *what, const QString &why) {
-        return QStringLiteral("%1 \"%2\": %3").arg(QString::fromUtf8(what), QDir::toNativeSeparators(path), why);
-    };
     // Written beside the file, so that the rename below stays on one disk,
     // and made as any new file is (the user's umask applies).
     QByteArray part;
@@ -49,23 +57,25 @@ QString WriteCacheFile(const QString &path, const QByteArray &bytes)
             break;
     }
     if (fd < 0)
-        return cannot("无法创建文件", systemError());
+        return cannotCreate(path, systemError());
     qsizetype written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = ENOSPC; // nothing taken and no reason given: the disk is full
         if (n <= 0)
             break;
         written += n;
     }
     QString failure;
     if (written != bytes.size())
-        failure = cannot("无法写入文件", systemError());
+        failure = cannotWrite(path, systemError());
     if (::close(fd) != 0 && failure.isEmpty())
-        failure = cannot("无法写入文件", systemError());
+        failure = cannotWrite(path, systemError());
     if (failure.isEmpty() && ::rename(part.constData(), QFile::encodeName(path).constData()) != 0)
-        failure = cannot("无法写入文件", systemError());
+        failure = cannotWrite(path, systemError());
     if (!failure.isEmpty())
         ::unlink(part.constData());
     return failure;
